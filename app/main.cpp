@@ -8,6 +8,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     // Texts, times and numbers follow the user's locale. Qt sets it itself on Unix only.
@@ -17,9 +18,9 @@ int main(int argc, char* argv[]) {
 
     vesperkeep::TSystemClock clock;
     vesperkeep::TSystemLauncher launcher;
-    vesperkeep::TSystemPowerOff powerOff;
+    const std::unique_ptr<vesperkeep::TPowerOff> powerOff = vesperkeep::SystemPowerOff();
     vesperkeep::TQtMessageBoxes messageBoxes;
-    vesperkeep::TMain Main(clock, launcher, powerOff, messageBoxes);
+    vesperkeep::TMain Main(clock, launcher, *powerOff, messageBoxes);
     QObject::connect(&Main, &vesperkeep::TMain::Closed, &application, &QApplication::quit);
     Main.show();
     return application.exec();

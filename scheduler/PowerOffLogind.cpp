@@ -1,3 +1,4 @@
+#include "PowerOffLogind.h"
 #include "PowerOff.h"
 
 #include <systemd/sd-bus.h>
@@ -108,12 +109,14 @@ TAnswer AskPowerOff(sd_bus* bus) {
     return Ask(bus, call.get());
 }
 
+class TLogindPowerOff final : public TPowerOff {
+public:
+    void PowerOffComputer() override { RequestLogindPowerOff(); }
+};
+
 } // namespace
 
-bool PowerOffComputer(unsigned flags) {
-    // Only a power-off is ever asked for: never a reboot, a halt or a kexec.
-    if ((flags & ExitWindowsPowerOff) == 0)
-        return false;
+bool RequestLogindPowerOff() {
     // A fresh connection each time: the bus may have gone away and come back since the last
     // check, and an unattended program must not hold on to a dead one.
     sd_bus* opened = nullptr;
@@ -123,13 +126,16 @@ bool PowerOffComputer(unsigned flags) {
     if (sd_bus_set_allow_interactive_authorization(bus.get(), 0) < 0)
         return false;
 
-    const std::uint64_t logindFlags = (flags & ExitWindowsForce) != 0 ? SkipInhibitors : 0;
-    TAnswer answer = AskPowerOffWithFlags(bus.get(), logindFlags);
-    if (answer == TAnswer::InvalidArgs && logindFlags != 0)
+    TAnswer answer = AskPowerOffWithFlags(bus.get(), SkipInhibitors);
+    if (answer == TAnswer::InvalidArgs)
         answer = AskPowerOffWithFlags(bus.get(), 0);
     if (answer == TAnswer::UnknownMethod)
         answer = AskPowerOff(bus.get());
     return answer == TAnswer::Accepted;
+}
+
+std::unique_ptr<TPowerOff> SystemPowerOff() {
+    return std::make_unique<TLogindPowerOff>();
 }
 
 } // namespace vesperkeep

@@ -1,4 +1,4 @@
-#include "ExitWindowsCall.h"
+#include "PowerOffWindows.h"
 #include "PowerOff.h"
 
 #include <windows.h>
@@ -6,12 +6,6 @@
 namespace vesperkeep {
 
 namespace {
-
-int SystemExitWindows(unsigned flags, unsigned long reason) {
-    return ExitWindowsEx(flags, reason);
-}
-
-TExitWindowsCall ExitWindowsCall = SystemExitWindows;
 
 bool IsNtFamily() {
     OSVERSIONINFOEXA version{};
@@ -55,18 +49,27 @@ void EnableShutdownPrivilege() {
                           &previousLength);
 }
 
+class TWindowsPowerOff final : public TPowerOff {
+public:
+    void PowerOffComputer() override {
+        vesperkeep::PowerOffComputer(EWX_POWEROFF | EWX_FORCE, SystemExitWindows);
+    }
+};
+
 } // namespace
 
-TExitWindowsCall ReplaceExitWindowsCall(TExitWindowsCall call) {
-    const TExitWindowsCall replaced = ExitWindowsCall;
-    ExitWindowsCall = call;
-    return replaced;
+int SystemExitWindows(unsigned flags, unsigned long reason) {
+    return ExitWindowsEx(flags, reason);
 }
 
-bool PowerOffComputer(unsigned flags) {
+bool PowerOffComputer(unsigned flags, const TExitWindowsCall& exitWindows) {
     if (IsNtFamily())
         EnableShutdownPrivilege();
-    return ExitWindowsCall(flags, 0) != 0;
+    return exitWindows(flags, 0) != 0;
+}
+
+std::unique_ptr<TPowerOff> SystemPowerOff() {
+    return std::make_unique<TWindowsPowerOff>();
 }
 
 } // namespace vesperkeep

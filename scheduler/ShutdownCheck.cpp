@@ -19,7 +19,7 @@ void TShutdownCheck::Timer2Timer() {
     if (ToMilliseconds(Clock.CurrentTimeOfDay()) >= ToMilliseconds(notAfterTime))
         return;
     // A refusal is not reported; the timer stays on and the next check asks again.
-    PowerOff.PowerOffComputer(ExitWindowsPowerOff | ExitWindowsForce);
+    PowerOff.PowerOffComputer();
 }
 
 } // namespace vesperkeep

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "scheduler/HandlerErrors.h"
+
 #include <QIcon>
 
 class QApplication;
 
 namespace vesperkeep {
-
-// The application title: taskbar entry, notification-area tip and caption of every message box.
-inline constexpr char ApplicationTitle[] = "Vesperkeep";
 
 // Makes the images of ui/resources available under ":/vesperkeep/"; any number of calls.
 void RegisterResources();

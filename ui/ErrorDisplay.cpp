@@ -40,13 +40,6 @@ void TQtMessageBoxes::Show(TMessageKind kind, const QString& caption, const QStr
     box->show();
 }
 
-std::string ErrorText(std::string_view message) {
-    std::string text(message);
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-        text += '.';
-    return text;
-}
-
 TErrorDisplay::TErrorDisplay(TMessageBoxes& boxes) : Boxes(boxes) {}
 
 void TErrorDisplay::ShowError(std::string_view message) {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "settings/Errors.h"
+#include "scheduler/HandlerErrors.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-#include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class QMessageBox;
@@ -42,10 +42,6 @@ private:
     std::vector<QPointer<QMessageBox>> Open;
 };
 
-// The text of an error as shown: a full stop is appended when the last character sorts after the
-// full stop (letters, digits and every non-ASCII byte do).
-std::string ErrorText(std::string_view message);
-
 // The one place that shows errors leaving a handler, and the plain messages. A box is put on
 // screen only after the running handler has returned: Qt does not fire a timer again while its
 // own timeout slot runs, so a box opened inside the slot would hold that timer up.
@@ -59,15 +55,8 @@ public:
 
     // Runs a handler; an error that leaves it is shown and goes no further.
     template <class THandler> void Run(THandler&& handler) noexcept {
-        try {
-            handler();
-        } catch (const ECoreError& error) {
-            ShowError(error.Message()); // whole, NUL bytes from the settings file included
-        } catch (const std::exception& error) {
-            ShowError(error.what());
-        } catch (...) {
-            ShowError("Unknown error");
-        }
+        RunHandler(std::forward<THandler>(handler),
+                   [this](const std::string& message) { ShowError(message); });
     }
 
 private:

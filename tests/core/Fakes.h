@@ -82,13 +82,9 @@ public:
 
 class TRecordingPowerOff final : public TPowerOff {
 public:
-    std::vector<unsigned> Requests;
-    bool Accept = false;
+    int Requests = 0;
 
-    bool PowerOffComputer(unsigned flags) override {
-        Requests.push_back(flags);
-        return Accept;
-    }
+    void PowerOffComputer() override { ++Requests; }
 };
 
 } // namespace vesperkeep::test

@@ -1,5 +1,4 @@
-#include "scheduler/ExitWindowsCall.h"
-#include "scheduler/PowerOff.h"
+#include "scheduler/PowerOffWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -75,24 +74,19 @@ class PowerOffWindows : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         Seen = {};
-        Previous = ReplaceExitWindowsCall(RecordExitWindows);
         ASSERT_TRUE(ShutdownPrivilegeAttributes()) << "the token lacks the shutdown privilege";
         Initial = *ShutdownPrivilegeAttributes() & SE_PRIVILEGE_ENABLED;
         SetShutdownPrivilege(0);
     }
-    void TearDown() override {
-        ReplaceExitWindowsCall(Previous);
-        SetShutdownPrivilege(Initial);
-    }
+    void TearDown() override { SetShutdownPrivilege(Initial); }
 
-    TExitWindowsCall Previous = nullptr;
     DWORD Initial = 0;
 };
 
 TEST_P(PowerOffWindows, EnablesTheShutdownPrivilegeThenAsksForAForcedPowerOff) {
     Seen.Result = GetParam();
     ASSERT_FALSE(ShutdownPrivilegeEnabled());
-    const bool accepted = PowerOffComputer(ExitWindowsPowerOff | ExitWindowsForce);
+    const bool accepted = PowerOffComputer(EWX_POWEROFF | EWX_FORCE, RecordExitWindows);
     EXPECT_EQ(Seen.Calls, (std::vector<std::pair<unsigned, unsigned long>>{{12u, 0ul}}));
     EXPECT_TRUE(Seen.PrivilegeEnabledAtCall);
     EXPECT_EQ(accepted, GetParam() != 0);
@@ -112,8 +106,7 @@ TEST(PowerOffWindowsDeathTest, StillAsksTheSystemWhenThePrivilegeIsGone) {
             SetShutdownPrivilege(SE_PRIVILEGE_REMOVED);
             if (ShutdownPrivilegeAttributes())
                 std::_Exit(1);
-            ReplaceExitWindowsCall(ExitWithTheFlags);
-            PowerOffComputer(ExitWindowsPowerOff | ExitWindowsForce);
+            PowerOffComputer(EWX_POWEROFF | EWX_FORCE, ExitWithTheFlags);
             std::_Exit(2);
         },
         ::testing::ExitedWithCode(12), "");

@@ -14,10 +14,10 @@ protected:
         window.Fields[TField::Edit5] = notAfterTime;
     }
     bool PowersOffAt(TTimeOfDay now) {
-        const std::size_t before = powerOff.Requests.size();
+        const int before = powerOff.Requests;
         clock.Now = now;
         check.Timer2Timer();
-        return powerOff.Requests.size() > before;
+        return powerOff.Requests > before;
     }
 
     TFakeWindow window;
@@ -62,7 +62,7 @@ TEST_F(ShutdownCheckTest, AsksForAForcedPowerOffAtEveryCheckInsideTheWindow) {
     // is asked again at every following check.
     EXPECT_TRUE(PowersOffAt(At(3, 10)));
     EXPECT_TRUE(PowersOffAt(At(3, 15)));
-    EXPECT_EQ(powerOff.Requests, (std::vector<unsigned>{12u, 12u}));
+    EXPECT_EQ(powerOff.Requests, 2);
     EXPECT_TRUE(window.TimerEnabled(TTimerId::Timer2));
 }
 
@@ -70,7 +70,7 @@ TEST_F(ShutdownCheckTest, ReadsTheClockAfreshForEachBound) {
     SetTimes("03:00:00", "04:00:00");
     clock.NextReadings = {At(3, 59, 59), At(4, 0, 0)};
     check.Timer2Timer();
-    EXPECT_TRUE(powerOff.Requests.empty());
+    EXPECT_EQ(powerOff.Requests, 0);
     EXPECT_EQ(clock.Readings, 2);
 }
 
@@ -91,7 +91,7 @@ TEST_F(ShutdownCheckTest, ReportsABadNotAfterTimeOnlyOnceTheShutdownTimeHasPasse
     EXPECT_FALSE(PowersOffAt(At(2, 55)));
     EXPECT_THROW(PowersOffAt(At(3, 5)), EConvertError);
     EXPECT_THROW(PowersOffAt(At(3, 10)), EConvertError);
-    EXPECT_TRUE(powerOff.Requests.empty());
+    EXPECT_EQ(powerOff.Requests, 0);
 }
 
 } // namespace

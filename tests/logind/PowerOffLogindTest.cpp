@@ -1,6 +1,6 @@
+#include "scheduler/PowerOffLogind.h"
 #include "MockLogind.h"
 #include "TempDir.h"
-#include "scheduler/PowerOff.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +20,6 @@ namespace vesperkeep::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr unsigned ForcedPowerOff = ExitWindowsPowerOff | ExitWindowsForce;
-constexpr unsigned ExitWindowsReboot = 0x02;
 
 // What logind answers; each row of the tables below sets the mock up with some of these.
 struct TMethod {
@@ -108,9 +105,9 @@ protected:
     }
 
     // The call under test, which must stay silent whatever logind answers.
-    bool PowerOff(unsigned flags) {
+    bool PowerOff() {
         TCapturedOutput output(Dir.Path() / "output.txt");
-        const bool accepted = PowerOffComputer(flags);
+        const bool accepted = RequestLogindPowerOff();
         EXPECT_EQ(output.Text(), "");
         return accepted;
     }
@@ -125,7 +122,6 @@ using Calls = std::vector<std::string>;
 struct TRequestCase {
     const char* Name;
     std::vector<TMethod> Logind;
-    unsigned Flags;
     Calls Sent;
     bool Accepted;
 };
@@ -139,53 +135,31 @@ class Request : public PowerOffLogind, public ::testing::WithParamInterface<TReq
 TEST_P(Request, GoesDownTheStepsLogindOffers) {
     StartBus();
     StartLogind(GetParam().Logind);
-    EXPECT_EQ(PowerOff(GetParam().Flags), GetParam().Accepted);
+    EXPECT_EQ(PowerOff(), GetParam().Accepted);
     EXPECT_EQ(Logind->Calls(), GetParam().Sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Logind, Request,
-    ::testing::Values(TRequestCase{"SkipsInhibitorsWhenForced",
-                                   {Accepts},
-                                   ForcedPowerOff,
-                                   Calls{"PowerOffWithFlags 16"},
-                                   true},
-                      TRequestCase{"HonoursInhibitorsUnlessForced",
-                                   {Accepts},
-                                   ExitWindowsPowerOff,
-                                   Calls{"PowerOffWithFlags 0"},
-                                   true},
-                      TRequestCase{"DropsAFlagLogindDoesNotKnow",
-                                   {RejectsNewFlags},
-                                   ForcedPowerOff,
-                                   Calls{"PowerOffWithFlags 16", "PowerOffWithFlags 0"},
-                                   true},
-                      // The template offers PowerOff alone, as logind before PowerOffWithFlags did.
-                      TRequestCase{"FallsBackToPowerOffWithoutInteraction",
-                                   {},
-                                   ForcedPowerOff,
-                                   Calls{"PowerOff False"},
-                                   true},
-                      TRequestCase{"AsksNothingButAPowerOff",
-                                   {Accepts},
-                                   ExitWindowsReboot | ExitWindowsForce,
-                                   Calls{},
-                                   false},
-                      TRequestCase{"AsksNothingWithoutFlags", {Accepts}, 0, Calls{}, false},
-                      // Refusals end the request; nothing else is tried.
-                      TRequestCase{"GivesUpWhenNoFlagsAreValid",
-                                   {RejectsAllFlags},
-                                   ForcedPowerOff,
-                                   Calls{"PowerOffWithFlags 16", "PowerOffWithFlags 0"},
-                                   false},
-                      TRequestCase{
-                          "GivesUpWhenNoMethodIsKnown",
-                          {{"PowerOffWithFlags", "t",
-                            "raise dbus.exceptions.UnknownMethodException('')"},
-                           {"PowerOff", "b", "raise dbus.exceptions.UnknownMethodException('')"}},
-                          ForcedPowerOff,
-                          Calls{"PowerOffWithFlags 16", "PowerOff False"},
-                          false}),
+    ::testing::Values(
+        TRequestCase{"SkipsInhibitorsWhenForced", {Accepts}, Calls{"PowerOffWithFlags 16"}, true},
+        TRequestCase{"DropsAFlagLogindDoesNotKnow",
+                     {RejectsNewFlags},
+                     Calls{"PowerOffWithFlags 16", "PowerOffWithFlags 0"},
+                     true},
+        // The template offers PowerOff alone, as logind before PowerOffWithFlags did.
+        TRequestCase{"FallsBackToPowerOffWithoutInteraction", {}, Calls{"PowerOff False"}, true},
+        // Refusals end the request; nothing else is tried.
+        TRequestCase{"GivesUpWhenNoFlagsAreValid",
+                     {RejectsAllFlags},
+                     Calls{"PowerOffWithFlags 16", "PowerOffWithFlags 0"},
+                     false},
+        TRequestCase{
+            "GivesUpWhenNoMethodIsKnown",
+            {{"PowerOffWithFlags", "t", "raise dbus.exceptions.UnknownMethodException('')"},
+             {"PowerOff", "b", "raise dbus.exceptions.UnknownMethodException('')"}},
+            Calls{"PowerOffWithFlags 16", "PowerOff False"},
+            false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct TRefusal {
@@ -204,9 +178,9 @@ TEST_P(Refusal, IsSilentAndTheNextRequestSucceedsOnceLogindAccepts) {
     StartBus();
     const std::string refuses = Raising(GetParam().Error, GetParam().Message);
     StartLogind({{"PowerOffWithFlags", "t", refuses.c_str()}});
-    EXPECT_FALSE(PowerOff(ForcedPowerOff));
+    EXPECT_FALSE(PowerOff());
     Set({Accepts});
-    EXPECT_TRUE(PowerOff(ForcedPowerOff));
+    EXPECT_TRUE(PowerOff());
     EXPECT_EQ(Logind->Calls(), (Calls{"PowerOffWithFlags 16", "PowerOffWithFlags 16"}));
 }
 
@@ -223,25 +197,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(PowerOffLogind, IsRefusedWithoutABus) {
-    EXPECT_FALSE(PowerOff(ForcedPowerOff));
+    EXPECT_FALSE(PowerOff());
 }
 
 TEST_F(PowerOffLogind, IsRefusedWithoutLogindAndSucceedsOnceItIsThere) {
     StartBus();
-    EXPECT_FALSE(PowerOff(ForcedPowerOff));
+    EXPECT_FALSE(PowerOff());
     StartLogind({Accepts});
-    EXPECT_TRUE(PowerOff(ForcedPowerOff));
+    EXPECT_TRUE(PowerOff());
 }
 
 TEST_F(PowerOffLogind, SurvivesTheBusGoingAwayAndComingBack) {
     StartBus();
     StartLogind({Accepts});
-    EXPECT_TRUE(PowerOff(ForcedPowerOff));
+    EXPECT_TRUE(PowerOff());
     StopBus();
-    EXPECT_FALSE(PowerOff(ForcedPowerOff));
+    EXPECT_FALSE(PowerOff());
     StartBus();
     StartLogind({Accepts});
-    EXPECT_TRUE(PowerOff(ForcedPowerOff));
+    EXPECT_TRUE(PowerOff());
     EXPECT_EQ(Logind->Calls(), Calls{"PowerOffWithFlags 16"});
 }
 
@@ -249,7 +223,7 @@ TEST_F(PowerOffLogind, SurvivesTheBusGoingAwayAndComingBack) {
 TEST_F(PowerOffLogind, GivesUpOnALogindThatNeverAnswers) {
     StartBus();
     StartLogind({{"PowerOffWithFlags", "t", "time.sleep(600)"}});
-    EXPECT_FALSE(PowerOff(ForcedPowerOff));
+    EXPECT_FALSE(PowerOff());
     EXPECT_EQ(Logind->Calls(), Calls{"PowerOffWithFlags 16"});
 }
 
@@ -265,7 +239,7 @@ TEST_F(PowerOffLogind, GivesUpOnABusThatNeverAnswers) {
     fs::remove(path);
     ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(listen(listening, 4), 0);
-    EXPECT_FALSE(PowerOff(ForcedPowerOff));
+    EXPECT_FALSE(PowerOff());
     close(listening);
 }
 

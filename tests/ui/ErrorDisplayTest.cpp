@@ -10,20 +10,6 @@
 namespace vesperkeep::test {
 namespace {
 
-TEST(ErrorText, AFullStopFollowsWhatSortsAfterIt) {
-    struct TCase {
-        const char* Message;
-        const char* Shown;
-    };
-    for (const TCase& c :
-         {TCase{"File not found", "File not found."}, TCase{"9", "9."}, TCase{"path/", "path/."},
-          TCase{"Done.", "Done."}, TCase{"Stop!", "Stop!"}, TCase{"(x)", "(x)"}, TCase{"a-", "a-"},
-          TCase{"", ""},
-          // Bytes above 127 sort after it too, whatever char's sign.
-          TCase{"caf\xc3\xa9", "caf\xc3\xa9."}, TCase{"M\xfc", "M\xfc."}})
-        EXPECT_EQ(ErrorText(c.Message), c.Shown) << c.Message;
-}
-
 TEST(LocalText, Utf8RoundTripsAndInvalidBytesShowAsReplacements) {
     const TLocale utf8("C.UTF-8");
     ASSERT_TRUE(utf8.Available);

@@ -73,7 +73,7 @@ TEST_F(WindowHandlers, TimersReachTheSchedule) {
     EXPECT_EQ(Launcher.CommandLines, std::vector<std::string>{"stop-db"});
     Clock.Now = At(22, 30);
     Fire("Timer2");
-    EXPECT_EQ(PowerOff.Requests.size(), 1u);
+    EXPECT_EQ(PowerOff.Requests, 1);
 }
 
 TEST_F(WindowHandlers, ATimerErrorReachesTheDefaultErrorDisplay) {

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+namespace vesperkeep {
+
+// The last step of the Windows power-off, ExitWindowsEx(flags, reason), non-zero on success.
+// Tests put a recorder in its place so that the machine running them stays up; the privilege
+// steps before it run for real.
+using TExitWindowsCall = std::function<int(unsigned flags, unsigned long reason)>;
+
+int SystemExitWindows(unsigned flags, unsigned long reason);
+
+// Enables the shutdown privilege where the system has one, then asks `exitWindows` with the
+// ExitWindowsEx flags. Returns whether it answered non-zero; reports nothing.
+bool PowerOffComputer(unsigned flags, const TExitWindowsCall& exitWindows);
+
+} // namespace vesperkeep
