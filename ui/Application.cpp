@@ -1,7 +1,5 @@
 #include "Application.h"
 
-#include "SettingChange.h"
-
 #include <QApplication>
 
 // Resources compiled into a static library have to be registered by hand, outside any namespace.
@@ -25,7 +23,6 @@ void SetUpApplication(QApplication& application) {
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
     QApplication::setWindowIcon(ApplicationIcon());
     application.setQuitOnLastWindowClosed(false);
-    ForwardRegionalSettingChanges(application);
 }
 
 } // namespace vesperkeep

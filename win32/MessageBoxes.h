@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace vesperkeep {
+
+enum class TMessageKind {
+    Error, // error icon, OK
+    Plain  // no icon, OK
+};
+
+// Puts a message box on screen and returns once it is closed. Its loop goes on delivering the
+// program's messages, timers among them, so further handlers run and further boxes may open
+// while it waits. The program shows the system's boxes; tests record what would be shown.
+class TMessageBoxes {
+public:
+    virtual ~TMessageBoxes() = default;
+    virtual void Show(TMessageKind kind, const std::string& text) = 0;
+};
+
+// MessageBoxA with the application title as caption. A box has no owner window, so it stays on
+// screen when the main window hides into the notification area.
+class TSystemMessageBoxes final : public TMessageBoxes {
+public:
+    void Show(TMessageKind kind, const std::string& text) override;
+};
+
+} // namespace vesperkeep

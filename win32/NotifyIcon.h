@@ -1,0 +1,35 @@
+#pragma once
+
+#include <shellapi.h>
+#include <windows.h>
+
+namespace vesperkeep {
+
+// The callback message of the notification-area icon; its lParam carries the mouse message.
+inline constexpr UINT WM_TRAYICON = WM_USER + 1;
+
+// The window's icon in the notification area, one however often the window hides.
+class TNotifyIcon {
+public:
+    TNotifyIcon(HWND window, HICON icon);
+
+    // Adds the icon, filling its record anew, and hides the window. Where the shell takes no
+    // icon (no notification area), the window is minimised to the taskbar instead, so it can
+    // always be brought back.
+    void HideWindow();
+    // Shows the window, whether hidden or minimised, and brings it to the front.
+    void ShowWindow();
+    // Takes the icon out of the notification area.
+    void Remove();
+
+    const NOTIFYICONDATAA& Record() const { return TrayIconData; }
+
+private:
+    void FillRecord();
+
+    HWND Window;
+    HICON Icon;
+    NOTIFYICONDATAA TrayIconData{};
+};
+
+} // namespace vesperkeep

@@ -1,0 +1,402 @@
+#include "fmMain.h"
+
+#include "Layout.h"
+#include "Picture.h"
+#include "Resources.h"
+#include "scheduler/HandlerErrors.h"
+#include "scheduler/SettingFields.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace vesperkeep {
+
+namespace {
+
+constexpr std::array<UINT, 4> TimerPeriods{2'000, 300'000, 60'000, 5'000};
+
+std::size_t Index(TField field) {
+    return static_cast<std::size_t>(field);
+}
+std::size_t Index(TTimerId timer) {
+    return static_cast<std::size_t>(timer);
+}
+// SetTimer's identifiers: 1 for Timer1 and so on; 0 would mean no timer.
+UINT_PTR TimerEventId(TTimerId timer) {
+    return Index(timer) + 1;
+}
+
+int ScreenResolution() {
+    const TWindowDc screen(nullptr);
+    return GetDeviceCaps(screen.Get(), LOGPIXELSY);
+}
+
+std::string WindowText(HWND window) {
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+HICON LoadApplicationIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
+    return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_APPLICATION_ICON),
+                                         IMAGE_ICON, GetSystemMetrics(widthMetric),
+                                         GetSystemMetrics(heightMetric), LR_SHARED));
+}
+
+struct TControlClass {
+    const char* ClassName;
+    DWORD Style;
+    DWORD ExtendedStyle;
+};
+
+TControlClass ControlClass(TControlKind kind) {
+    switch (kind) {
+    case TControlKind::Bevel:
+    case TControlKind::Picture:
+        return {"STATIC", SS_OWNERDRAW, 0};
+    case TControlKind::Label:
+        return {"STATIC", SS_LEFT | SS_NOPREFIX, 0};
+    case TControlKind::Credit:
+        return {"STATIC", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 0};
+    case TControlKind::Edit:
+        return {"EDIT", ES_LEFT | ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE};
+    case TControlKind::Button:
+        break;
+    }
+    return {"BUTTON", BS_PUSHBUTTON, 0};
+}
+
+} // namespace
+
+void RegisterMainWindowClass(HINSTANCE instance) {
+    WNDCLASSEXA windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = DefWindowProcA; // each window takes over its own procedure
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadApplicationIcon(instance, SM_CXICON, SM_CYICON);
+    windowClass.hIconSm = LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON);
+    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = MainWindowLayout.ClassName.data();
+    RegisterClassExA(&windowClass);
+}
+
+TMain::TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
+             TMessageBoxes& messageBoxes)
+    : Instance(instance), Boxes(messageBoxes), Regional(ReadRegionalSettings()), Clock(clock),
+      Backup(*this, clock, launcher, Regional), Shutdown(*this, clock, powerOff, Regional),
+      ScreenDpi(ScreenResolution()), Background(CreateSolidBrush(MainWindowLayout.Background)),
+      CreditBackground(CreateSolidBrush(MainWindowLayout.CreditBackground)),
+      SmallIcon(LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON)),
+      Picture(LoadPictureResource(instance, IDR_PICTURE)) {
+    RegisterMainWindowClass(instance);
+    const TWindowLayout& layout = MainWindowLayout;
+    // The frame is resizable and has the system menu and minimise, but no maximise button.
+    Window =
+        CreateWindowExA(0, layout.ClassName.data(), layout.Caption.data(),
+                        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME,
+                        layout.Left, layout.Top, Scaled(layout.Width, ScreenDpi),
+                        Scaled(layout.Height, ScreenDpi), nullptr, nullptr, instance, nullptr);
+    if (!Window)
+        throw std::runtime_error("The main window cannot be created");
+    SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProcedure));
+    Tray.emplace(Window, SmallIcon);
+    CreateControls();
+
+    SetTimerEnabled(TTimerId::Timer1, true);
+    SetTimerEnabled(TTimerId::Timer2, true);
+    SetTimerEnabled(TTimerId::Timer3, true);
+    Run([this] { FormCreate(); });
+}
+
+TMain::~TMain() {
+    if (!Window)
+        return;
+    FormDestroy();
+    for (TTimerId timer : {TTimerId::Timer1, TTimerId::Timer2, TTimerId::Timer3, TTimerId::Timer4})
+        SetTimerEnabled(timer, false);
+    SetWindowLongPtrA(Window, GWLP_USERDATA, 0);
+    DestroyWindow(Window);
+}
+
+void TMain::CreateControls() {
+    const TWindowLayout& layout = MainWindowLayout;
+    Font.reset(CreateFontA(-Scaled(layout.FontHeight, ScreenDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                           FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.FontName.data()));
+
+    // The Tab key goes through the controls in the order they were created, so those it
+    // reaches come first, in their tab order.
+    std::array<const TControlLayout*, MainWindowControls.size()> order{};
+    std::transform(MainWindowControls.begin(), MainWindowControls.end(), order.begin(),
+                   [](const TControlLayout& control) { return &control; });
+    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+        const auto rank = [](const TControlLayout* c) {
+            return c->TabOrder < 0 ? MainWindowControls.size() : std::size_t(c->TabOrder);
+        };
+        return rank(a) < rank(b);
+    });
+
+    const TWindowDc dc(Window);
+    const HGDIOBJ oldFont = SelectObject(dc.Get(), Font.get());
+    for (const TControlLayout* control : order) {
+        const TControlClass kind = ControlClass(control->Kind);
+        int width = Scaled(control->Width, ScreenDpi);
+        int height = Scaled(control->Height, ScreenDpi);
+        if (control->Kind == TControlKind::Label) {
+            // Where the design font is missing, the one standing in may be wider: the label
+            // then takes the width of its text, so no caption is cut off.
+            SIZE text{};
+            GetTextExtentPoint32A(dc.Get(), control->Caption.data(),
+                                  static_cast<int>(control->Caption.size()), &text);
+            width = std::max<int>(width, text.cx);
+            height = std::max<int>(height, text.cy);
+        }
+        HWND child = CreateWindowExA(
+            kind.ExtendedStyle, kind.ClassName, control->Caption.data(),
+            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kind.Style, Scaled(control->Left, ScreenDpi),
+            Scaled(control->Top, ScreenDpi), width, height, Window,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(control->Id)), Instance, nullptr);
+        SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(Font.get()), FALSE);
+        if (control->Kind == TControlKind::Edit) {
+            // A field holds a line of any length, as the settings file does.
+            SendMessageA(child, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
+            if (control->Id == ControlId::Edit1 || control->Id == ControlId::Edit6)
+                SetWindowSubclass(child, &EditProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+        } else if (control->Kind == TControlKind::Button) {
+            SetWindowSubclass(child, &ButtonProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+        }
+    }
+    SelectObject(dc.Get(), oldFont);
+    // The bevel frames the fields from behind them.
+    SetWindowPos(GetDlgItem(Window, ControlId::Bevel1), HWND_BOTTOM, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void TMain::Show() {
+    ShowWindow(Window, SW_SHOWNORMAL);
+    UpdateWindow(Window);
+}
+
+template <class THandler> void TMain::Run(THandler handler) {
+    RunHandler(handler, [this](const std::string& message) { ShowError(message); });
+}
+
+void TMain::ShowError(const std::string& message) {
+    Boxes.Show(TMessageKind::Error, ErrorText(message));
+}
+
+void TMain::FormCreate() {
+    LoadSettingFields(*this, Clock);
+}
+
+void TMain::FormDestroy() {
+    Tray->Remove();
+}
+
+void TMain::SpeedButton1Click() {
+    Tray->HideWindow();
+}
+
+void TMain::Timer1Timer() {
+    SetTimerEnabled(TTimerId::Timer1, false); // hides once, two seconds after start
+    SpeedButton1Click();
+}
+
+void TMain::Timer2Timer() {
+    Shutdown.Timer2Timer();
+}
+void TMain::Timer3Timer() {
+    Backup.Timer3Timer();
+}
+void TMain::Timer4Timer() {
+    Backup.Timer4Timer();
+}
+void TMain::Edit1DblClick() {
+    Backup.Edit1DblClick();
+}
+void TMain::Edit6DblClick() {
+    Backup.Edit6DblClick();
+}
+
+void TMain::WMTrayIcon(LPARAM mouseMessage) {
+    // A left or right press; a double-click has already shown the window with its first press.
+    if (mouseMessage == WM_LBUTTONDOWN || mouseMessage == WM_RBUTTONDOWN)
+        Tray->ShowWindow();
+}
+
+std::string TMain::FieldText(TField field) const {
+    const TFieldText& stored = Fields[Index(field)];
+    std::string text = WindowText(Edit(field));
+    return text == stored.Shown ? stored.Bytes : text;
+}
+
+void TMain::SetFieldText(TField field, const std::string& text) {
+    TFieldText& stored = Fields[Index(field)];
+    stored.Bytes = text;
+    SetWindowTextA(Edit(field), text.c_str());
+    stored.Shown = WindowText(Edit(field));
+}
+
+void TMain::SetTimerEnabled(TTimerId timer, bool enabled) {
+    bool& on = TimersOn[Index(timer)];
+    if (on == enabled)
+        return; // a timer that runs keeps its count
+    if (enabled && !SetTimer(Window, TimerEventId(timer), TimerPeriods[Index(timer)], nullptr))
+        throw std::runtime_error("Not enough timers available");
+    if (!enabled)
+        KillTimer(Window, TimerEventId(timer));
+    on = enabled;
+}
+
+bool TMain::TimerEnabled(TTimerId timer) const {
+    return TimersOn[Index(timer)];
+}
+
+void TMain::ShowPlainMessage(const std::string& text) {
+    Boxes.Show(TMessageKind::Plain, text);
+}
+
+HWND TMain::Edit(TField field) const {
+    return GetDlgItem(Window, ControlId::Edit1 + static_cast<int>(Index(field)));
+}
+
+LRESULT CALLBACK TMain::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* main = reinterpret_cast<TMain*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    if (!main)
+        return DefWindowProcA(window, message, wParam, lParam);
+    return main->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT TMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_TIMER:
+        switch (wParam) {
+        case 1:
+            Run([this] { Timer1Timer(); });
+            return 0;
+        case 2:
+            Run([this] { Timer2Timer(); });
+            return 0;
+        case 3:
+            Run([this] { Timer3Timer(); });
+            return 0;
+        case 4:
+            Run([this] { Timer4Timer(); });
+            return 0;
+        }
+        break;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == ControlId::SpeedButton1 && HIWORD(wParam) == BN_CLICKED) {
+            Run([this] { SpeedButton1Click(); });
+            return 0;
+        }
+        break;
+    case WM_TRAYICON:
+        Run([this, lParam] { WMTrayIcon(LOWORD(lParam)); });
+        return 0;
+    case WM_ERASEBKGND: {
+        RECT area;
+        GetClientRect(Window, &area);
+        FillRect(reinterpret_cast<HDC>(wParam), &area, Background.get());
+        return TRUE;
+    }
+    case WM_DRAWITEM:
+        DrawControl(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+    case WM_CTLCOLORSTATIC:
+        return ControlColours(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
+    case WM_SETTINGCHANGE:
+        // New regional settings apply from the next time text on.
+        if (lParam && std::strcmp(reinterpret_cast<const char*>(lParam), "intl") == 0)
+            Regional = ReadRegionalSettings();
+        break;
+    case WM_CLOSE:
+        // Closing the window ends the program at once, without a question.
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(Window, message, wParam, lParam);
+}
+
+LRESULT TMain::ControlColours(HDC dc, HWND control) {
+    const bool credit = GetDlgCtrlID(control) == ControlId::Label7;
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, credit ? MainWindowLayout.CreditBackground : MainWindowLayout.Background);
+    return reinterpret_cast<LRESULT>(credit ? CreditBackground.get() : Background.get());
+}
+
+void TMain::DrawControl(const DRAWITEMSTRUCT& item) {
+    RECT area = item.rcItem;
+    if (item.CtlID == ControlId::Bevel1) {
+        // A lowered box: its frame only, so the fields in front of it stay as they are.
+        DrawEdge(item.hDC, &area, BDR_SUNKENOUTER, BF_RECT);
+        return;
+    }
+    // The picture at its natural size from the top-left corner, clipped to the control.
+    FillRect(item.hDC, &area, Background.get());
+    if (!Picture)
+        return;
+    HDC source = CreateCompatibleDC(item.hDC);
+    const HGDIOBJ old = SelectObject(source, Picture.get());
+    BitBlt(item.hDC, area.left, area.top, area.right - area.left, area.bottom - area.top, source, 0,
+           0, SRCCOPY);
+    SelectObject(source, old);
+    DeleteDC(source);
+}
+
+LRESULT CALLBACK TMain::EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR, DWORD_PTR main) {
+    const LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+    // Only the left button's double-click counts; the edit has selected its word by now.
+    if (message == WM_LBUTTONDBLCLK) {
+        auto* self = reinterpret_cast<TMain*>(main);
+        if (GetDlgCtrlID(edit) == ControlId::Edit1)
+            self->Run([self] { self->Edit1DblClick(); });
+        else
+            self->Run([self] { self->Edit6DblClick(); });
+    }
+    return result;
+}
+
+LRESULT CALLBACK TMain::ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR, DWORD_PTR) {
+    // "Hide" takes no keyboard focus: it is pressed and released here, so the field being
+    // edited keeps the caret, and the click goes to the window as the button would send it.
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        SetCapture(button);
+        SendMessageA(button, BM_SETSTATE, TRUE, 0);
+        return 0;
+    case WM_MOUSEMOVE:
+        if (GetCapture() == button) {
+            RECT area;
+            GetClientRect(button, &area);
+            const POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            SendMessageA(button, BM_SETSTATE, PtInRect(&area, at), 0);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (GetCapture() == button) {
+            const bool pressed = (SendMessageA(button, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0;
+            ReleaseCapture();
+            if (pressed)
+                SendMessageA(GetParent(button), WM_COMMAND,
+                             MAKEWPARAM(GetDlgCtrlID(button), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(button));
+        }
+        return 0;
+    case WM_CAPTURECHANGED:
+        SendMessageA(button, BM_SETSTATE, FALSE, 0);
+        break;
+    }
+    return DefSubclassProc(button, message, wParam, lParam);
+}
+
+} // namespace vesperkeep

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "GdiHandles.h"
+#include "MessageBoxes.h"
+#include "NotifyIcon.h"
+#include "scheduler/BackupSchedule.h"
+#include "scheduler/CommandLine.h"
+#include "scheduler/PowerOff.h"
+#include "scheduler/ScheduleWindow.h"
+#include "scheduler/ShutdownCheck.h"
+#include "settings/Clock.h"
+#include "settings/RegionalSettings.h"
+
+#include <windows.h>
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace vesperkeep {
+
+// The program's one window: the six setting fields with their captions, the picture and the
+// "Hide" button, built from the control table in Layout.h, and the four timers. Every handler
+// runs from the message loop; an error that leaves one goes to the default error display, a
+// message box whose own loop keeps the program going. The schedule reaches the fields, timers
+// and plain message box through TScheduleWindow.
+class TMain final : public TScheduleWindow {
+public:
+    // The program passes the system's clock, launcher, power-off and message boxes; tests pass
+    // their stand-ins. Creates the window hidden with its controls, starts Timer1 to Timer3, and
+    // runs FormCreate; an error from it is shown before the constructor returns.
+    TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
+          TMessageBoxes& messageBoxes);
+    ~TMain() override;
+    TMain(const TMain&) = delete;
+    TMain& operator=(const TMain&) = delete;
+
+    // Makes the window visible, as the start of the message loop does.
+    void Show();
+    HWND Handle() const { return Window; }
+    int Dpi() const { return ScreenDpi; }
+
+    void FormCreate();
+    void FormDestroy();
+    void SpeedButton1Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Timer4Timer();
+    void Edit1DblClick();
+    void Edit6DblClick();
+    void WMTrayIcon(LPARAM mouseMessage);
+
+    std::string FieldText(TField field) const override;
+    void SetFieldText(TField field, const std::string& text) override;
+    void SetTimerEnabled(TTimerId timer, bool enabled) override;
+    bool TimerEnabled(TTimerId timer) const override;
+    void ShowPlainMessage(const std::string& text) override;
+
+    const TRegionalSettings& RegionalSettings() const { return Regional; }
+    const TNotifyIcon& NotifyIcon() const { return *Tray; }
+
+private:
+    // A field's text as the settings gave it, kept until the operator changes the field: an
+    // edit control cannot hold a NUL byte.
+    struct TFieldText {
+        std::string Bytes;
+        std::string Shown;
+    };
+
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
+                                            LPARAM lParam);
+    static LRESULT CALLBACK EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
+                                          UINT_PTR id, DWORD_PTR main);
+    static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR id, DWORD_PTR main);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    template <class THandler> void Run(THandler handler);
+    void ShowError(const std::string& message);
+
+    void CreateControls();
+    void DrawControl(const DRAWITEMSTRUCT& item);
+    LRESULT ControlColours(HDC dc, HWND control);
+    HWND Edit(TField field) const;
+
+    HINSTANCE Instance;
+    TMessageBoxes& Boxes;
+    TRegionalSettings Regional; // read again when the system announces a change
+    TClock& Clock;
+    TBackupSchedule Backup;
+    TShutdownCheck Shutdown;
+    int ScreenDpi;
+    TFont Font;
+    TBrush Background;
+    TBrush CreditBackground;
+    HICON SmallIcon; // shared with the window class, never destroyed
+    TBitmap Picture;
+    std::array<TFieldText, 6> Fields;
+    std::array<bool, 4> TimersOn{};
+    HWND Window = nullptr;
+    std::optional<TNotifyIcon> Tray;
+};
+
+// Registers the window class of TMain once per program.
+void RegisterMainWindowClass(HINSTANCE instance);
+
+} // namespace vesperkeep
