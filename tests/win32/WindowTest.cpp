@@ -1,0 +1,271 @@
+#include "../core/Fakes.h"
+#include "../core/TempDir.h"
+#include "win32/Layout.h"
+#include "win32/fmMain.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesperkeep::test {
+namespace {
+
+struct TShownBox {
+    TMessageKind Kind;
+    std::string Text;
+    bool MainWindowVisible; // when the box came
+};
+
+class TRecordingBoxes final : public TMessageBoxes {
+public:
+    HWND MainWindow = nullptr;
+    std::vector<TShownBox> Shown;
+    void Show(TMessageKind kind, const std::string& text) override {
+        Shown.push_back({kind, text, MainWindow && IsWindowVisible(MainWindow)});
+    }
+};
+
+bool operator==(const TShownBox& a, const TShownBox& b) {
+    return a.Kind == b.Kind && a.Text == b.Text && a.MainWindowVisible == b.MainWindowVisible;
+}
+
+// The real window over fakes, in a temporary working folder of its own.
+class Win32Window : public ::testing::Test {
+protected:
+    TTempDir Folder;
+    TWorkingDirectory InFolder{Folder.Path()};
+    TFakeClock Clock;
+    TRecordingLauncher Launcher;
+    TRecordingPowerOff PowerOff;
+    TRecordingBoxes Boxes;
+    std::unique_ptr<TMain> Window;
+
+    TMain& Open(const std::optional<std::string>& settings) {
+        if (settings)
+            Folder.Write("dbbkcfg.txt", *settings);
+        Window =
+            std::make_unique<TMain>(GetModuleHandleA(nullptr), Clock, Launcher, PowerOff, Boxes);
+        Boxes.MainWindow = Window->Handle();
+        return *Window;
+    }
+
+    HWND Control(int id) const { return GetDlgItem(Window->Handle(), id); }
+
+    // A control's rectangle in the client area of the window.
+    RECT Place(int id) const {
+        RECT place{};
+        GetWindowRect(Control(id), &place);
+        MapWindowPoints(nullptr, Window->Handle(), reinterpret_cast<POINT*>(&place), 2);
+        return place;
+    }
+};
+
+std::string Text(HWND window) {
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+bool Equal(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string Describe(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+           std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+TEST_F(Win32Window, CaptionFrameAndControlsStandWhereTheDesignPutsThem) {
+    Open(std::nullopt);
+    ASSERT_EQ(Window->Dpi(), 96) << "the design's resolution";
+    const HWND main = Window->Handle();
+    EXPECT_EQ(Text(main), "Down database , Backup and Shutdown");
+    RECT frame{};
+    GetWindowRect(main, &frame);
+    EXPECT_TRUE(Equal(frame, RECT{148, 146, 148 + 568, 146 + 383})) << Describe(frame);
+    const LONG style = GetWindowLongA(main, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_TRUE(style & WS_THICKFRAME) << "the frame is resizable";
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+
+    struct TPlace {
+        int Id;
+        RECT Place;
+        const char* Class;
+        const char* Caption;
+    };
+    for (const TPlace& c : {
+             TPlace{401, {8, 8, 369, 313}, "Static", ""},
+             TPlace{106, {24, 32, 257, 53}, "Edit", ""},
+             TPlace{101, {24, 80, 145, 101}, "Edit", ""},
+             TPlace{103, {24, 128, 257, 149}, "Edit", ""},
+             TPlace{104, {24, 176, 257, 197}, "Edit", ""},
+             TPlace{102, {24, 224, 145, 245}, "Edit", ""},
+             TPlace{105, {24, 272, 145, 293}, "Edit", ""},
+             TPlace{301, {480, 312, 553, 337}, "Button", "Hide"},
+             TPlace{207, {8, 320, 369, 338}, "Static", "Vesperkeep keeps the evening watch"},
+             TPlace{501, {376, 8, 553, 241}, "Static", ""},
+         }) {
+        EXPECT_TRUE(Equal(Place(c.Id), c.Place)) << c.Id << ": " << Describe(Place(c.Id));
+        char className[32] = {};
+        GetClassNameA(Control(c.Id), className, sizeof className);
+        EXPECT_STREQ(className, c.Class) << c.Id;
+        EXPECT_EQ(Text(Control(c.Id)), c.Caption) << c.Id;
+    }
+
+    // Labels keep their place and at least their size, and are wide enough for their text in
+    // whatever font stands in for the design's.
+    struct TLabel {
+        int Id;
+        POINT At;
+        SIZE Least;
+        const char* Caption;
+    };
+    const HDC dc = GetDC(main);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(Control(206), WM_GETFONT, 0, 0)));
+    for (const TLabel& c : {TLabel{206, {24, 16}, {144, 13}, "Shutdown database command"},
+                            TLabel{201, {24, 64}, {63, 13}, "Backup Time"},
+                            TLabel{203, {24, 112}, {77, 13}, "What to backup"},
+                            TLabel{204, {24, 160}, {110, 13}, "Where to keep backup"},
+                            TLabel{202, {24, 208}, {74, 13}, "Shutdown Time"},
+                            TLabel{205, {24, 256}, {118, 13}, "Not Shutdown after Time"}}) {
+        const RECT place = Place(c.Id);
+        SIZE text{};
+        GetTextExtentPoint32A(dc, c.Caption, static_cast<int>(std::strlen(c.Caption)), &text);
+        EXPECT_EQ(place.left, c.At.x) << c.Caption;
+        EXPECT_EQ(place.top, c.At.y) << c.Caption;
+        EXPECT_GE(place.right - place.left, std::max(c.Least.cx, text.cx)) << c.Caption;
+        EXPECT_GE(place.bottom - place.top, std::max(c.Least.cy, text.cy)) << c.Caption;
+        EXPECT_EQ(Text(Control(c.Id)), c.Caption);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(main, dc);
+}
+
+TEST_F(Win32Window, TabGoesFromTheCommandToTheBackupTimeThenTheShutdownTime) {
+    Open(std::nullopt);
+    std::vector<int> order;
+    HWND at = Control(106);
+    for (int i = 0; i < 6; ++i) {
+        at = GetNextDlgTabItem(Window->Handle(), at, FALSE);
+        order.push_back(GetDlgCtrlID(at));
+    }
+    EXPECT_EQ(order, (std::vector<int>{101, 102, 103, 104, 105, 106}));
+    EXPECT_FALSE(GetWindowLongA(Control(301), GWL_STYLE) & WS_TABSTOP) << "Hide takes no focus";
+}
+
+TEST_F(Win32Window, AMissingSettingsFileIsShownBeforeTheWindowWithEveryFieldEmpty) {
+    Open(std::nullopt);
+    EXPECT_EQ(Boxes.Shown,
+              (std::vector<TShownBox>{{TMessageKind::Error, "File not found.", false}}));
+    for (int id = 101; id <= 106; ++id)
+        EXPECT_EQ(Text(Control(id)), "") << id;
+    EXPECT_FALSE(IsWindowVisible(Window->Handle())) << "the program shows it after the box";
+}
+
+TEST_F(Win32Window, FieldsGiveBackWhatTheSettingsHeldUntilTheOperatorEditsThem) {
+    const std::string command("stop\0db", 7); // an edit control cannot hold the NUL
+    const std::string source(42'000, 's');
+    Open(command + "\nD:\\backup\\\n" + source + "\n02:00:00\n23:00\n23:30\n");
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_EQ(Window->FieldText(TField::Edit6), command);
+    EXPECT_EQ(Window->FieldText(TField::Edit3), source) << "a line of any length";
+    EXPECT_EQ(Window->FieldText(TField::Edit4), "D:\\backup\\MySQL20240305");
+    EXPECT_EQ(Window->FieldText(TField::Edit1), "02:00:00");
+
+    SetWindowTextA(Control(106), "net stop db");
+    EXPECT_EQ(Window->FieldText(TField::Edit6), "net stop db");
+    const std::string typed(50'000, 't');
+    SetWindowTextA(Control(103), typed.c_str());
+    EXPECT_EQ(Window->FieldText(TField::Edit3), typed);
+}
+
+TEST_F(Win32Window, OnlyALeftDoubleClickOnTheCommandRunsIt) {
+    Open("net stop db\nD:\\b\\\nC:\\data\n02:00:00\n23:00\n23:30\n");
+    for (UINT message : {WM_RBUTTONDBLCLK, WM_MBUTTONDBLCLK, WM_LBUTTONDOWN})
+        SendMessageA(Control(106), message, 0, MAKELPARAM(5, 5));
+    EXPECT_TRUE(Launcher.CommandLines.empty());
+    SendMessageA(Control(106), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(Launcher.CommandLines, (std::vector<std::string>{"net stop db"}));
+    EXPECT_TRUE(Window->TimerEnabled(TTimerId::Timer4)) << "the archive step is armed";
+}
+
+TEST_F(Win32Window, DoubleClickHandlersShowTheirErrorsAndTheCommandErrorInTheirBoxes) {
+    Open("net stop db\nD:\\b\\\nC:\\data\n\n23:00\n23:30\n");
+    Launcher.Fail = true;
+    SendMessageA(Control(106), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
+    SendMessageA(Control(101), WM_RBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
+    SendMessageA(Control(101), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(Boxes.Shown,
+              (std::vector<TShownBox>{{TMessageKind::Plain, "Command error", false},
+                                      {TMessageKind::Error, "'' is not a valid time.", false}}));
+}
+
+TEST_F(Win32Window, TimersStartAsDesignedAndSwitchLikeSettings) {
+    Open(std::nullopt);
+    EXPECT_TRUE(Window->TimerEnabled(TTimerId::Timer1));
+    EXPECT_TRUE(Window->TimerEnabled(TTimerId::Timer2));
+    EXPECT_TRUE(Window->TimerEnabled(TTimerId::Timer3));
+    EXPECT_FALSE(Window->TimerEnabled(TTimerId::Timer4));
+    Window->SetTimerEnabled(TTimerId::Timer4, true);
+    Window->SetTimerEnabled(TTimerId::Timer4, true);
+    EXPECT_TRUE(Window->TimerEnabled(TTimerId::Timer4));
+    Window->SetTimerEnabled(TTimerId::Timer4, false);
+    Window->SetTimerEnabled(TTimerId::Timer4, false);
+    EXPECT_FALSE(Window->TimerEnabled(TTimerId::Timer4));
+    // The timer is gone from the system too: killing it again fails.
+    EXPECT_FALSE(KillTimer(Window->Handle(), 4));
+}
+
+TEST_F(Win32Window, HideFillsTheIconRecordAndAPressOnTheIconBringsTheWindowBack) {
+    Open(std::nullopt);
+    Window->Show();
+    Window->SpeedButton1Click();
+    const NOTIFYICONDATAA& record = Window->NotifyIcon().Record();
+    EXPECT_EQ(record.cbSize, NOTIFYICONDATAA_V1_SIZE);
+    EXPECT_EQ(record.hWnd, Window->Handle());
+    EXPECT_EQ(record.uID, 1u);
+    EXPECT_EQ(record.uFlags, 7u);
+    EXPECT_EQ(record.uCallbackMessage, 1025u);
+    EXPECT_NE(record.hIcon, nullptr);
+    EXPECT_STREQ(record.szTip, "Vesperkeep");
+    // Hidden into the icon, or minimised where the shell took no icon; never simply gone.
+    EXPECT_TRUE(!IsWindowVisible(Window->Handle()) || IsIconic(Window->Handle()));
+
+    for (UINT mouse : {WM_MOUSEMOVE, WM_LBUTTONUP, WM_RBUTTONUP, WM_LBUTTONDBLCLK})
+        SendMessageA(Window->Handle(), WM_USER + 1, 1, mouse);
+    EXPECT_TRUE(!IsWindowVisible(Window->Handle()) || IsIconic(Window->Handle()));
+    for (UINT press : {WM_LBUTTONDOWN, WM_RBUTTONDOWN}) {
+        Window->SpeedButton1Click();
+        SendMessageA(Window->Handle(), WM_USER + 1, 1, press);
+        EXPECT_TRUE(IsWindowVisible(Window->Handle()) && !IsIconic(Window->Handle())) << press;
+    }
+}
+
+TEST_F(Win32Window, NewRegionalSettingsApplyOnceTheSystemAnnouncesThem) {
+    Open(std::nullopt);
+    char saved[16] = {};
+    ASSERT_GT(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIME, saved, sizeof saved), 0);
+    ASSERT_TRUE(SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIME, "."));
+    const std::string before = Window->RegionalSettings().TimeSeparator;
+    SendMessageA(Window->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("Policy"));
+    const std::string otherSection = Window->RegionalSettings().TimeSeparator;
+    SendMessageA(Window->Handle(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>("intl"));
+    const std::string announced = Window->RegionalSettings().TimeSeparator;
+    SetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STIME, saved);
+    EXPECT_EQ(before, saved);
+    EXPECT_EQ(otherSection, saved);
+    EXPECT_EQ(announced, ".");
+}
+
+} // namespace
+} // namespace vesperkeep::test
