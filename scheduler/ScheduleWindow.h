@@ -1,11 +1,29 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace vesperkeep {
 
 enum class TField { Edit1, Edit2, Edit3, Edit4, Edit5, Edit6 };
 enum class TTimerId { Timer1, Timer2, Timer3, Timer4 };
+
+// Each timer's period: the hide after start, the shutdown check, the backup check and the archive
+// step. Timer1 to Timer3 run from the window's creation, Timer4 from each arming.
+constexpr std::chrono::milliseconds TimerPeriod(TTimerId timer) {
+    using namespace std::chrono_literals;
+    switch (timer) {
+    case TTimerId::Timer1:
+        return 2'000ms;
+    case TTimerId::Timer2:
+        return 300'000ms;
+    case TTimerId::Timer3:
+        return 60'000ms;
+    case TTimerId::Timer4:
+        break;
+    }
+    return 5'000ms;
+}
 
 // What the main window offers the schedule: the six setting fields, its timers and the plain
 // message box. Field texts are 8-bit texts, byte for byte what the settings file held unless the

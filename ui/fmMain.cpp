@@ -9,13 +9,9 @@
 #include <QFont>
 #include <QWindow>
 
-#include <chrono>
-
 namespace vesperkeep {
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // The outer frame's place and size; the frame is what the operator sees of the window.
 constexpr QPoint FramePosition(148, 146);
@@ -38,9 +34,11 @@ template <class THandler> void TMain::Connect(TSwitchTimer& timer, THandler hand
 TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBoxes& messageBoxes)
     : Form(std::make_unique<Ui::TMain>()), Errors(messageBoxes), Regional(ReadRegionalSettings()),
       Clock(clock), Backup(*this, clock, launcher, Regional),
-      Shutdown(*this, clock, powerOff, Regional), Tray(*this), Timer1(*this, "Timer1", 2'000ms),
-      Timer2(*this, "Timer2", 300'000ms), Timer3(*this, "Timer3", 60'000ms),
-      Timer4(*this, "Timer4", 5'000ms) {
+      Shutdown(*this, clock, powerOff, Regional), Tray(*this),
+      Timer1(*this, "Timer1", TimerPeriod(TTimerId::Timer1)),
+      Timer2(*this, "Timer2", TimerPeriod(TTimerId::Timer2)),
+      Timer3(*this, "Timer3", TimerPeriod(TTimerId::Timer3)),
+      Timer4(*this, "Timer4", TimerPeriod(TTimerId::Timer4)) {
     RegisterResources();
     Form->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -17,8 +17,6 @@ namespace vesperkeep {
 
 namespace {
 
-constexpr std::array<UINT, 4> TimerPeriods{2'000, 300'000, 60'000, 5'000};
-
 std::size_t Index(TField field) {
     return static_cast<std::size_t>(field);
 }
@@ -247,7 +245,8 @@ void TMain::SetTimerEnabled(TTimerId timer, bool enabled) {
     bool& on = TimersOn[Index(timer)];
     if (on == enabled)
         return; // a timer that runs keeps its count
-    if (enabled && !SetTimer(Window, TimerEventId(timer), TimerPeriods[Index(timer)], nullptr))
+    if (enabled && !SetTimer(Window, TimerEventId(timer),
+                             static_cast<UINT>(TimerPeriod(timer).count()), nullptr))
         throw std::runtime_error("Not enough timers available");
     if (!enabled)
         KillTimer(Window, TimerEventId(timer));
