@@ -28,11 +28,6 @@ UINT_PTR TimerEventId(TTimerId timer) {
     return Index(timer) + 1;
 }
 
-int ScreenResolution() {
-    const TWindowDc screen(nullptr);
-    return GetDeviceCaps(screen.Get(), LOGPIXELSY);
-}
-
 std::string WindowText(HWND window) {
     std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
     text.resize(static_cast<std::size_t>(
@@ -71,6 +66,11 @@ TControlClass ControlClass(TControlKind kind) {
 
 } // namespace
 
+int ScreenResolution() {
+    const TWindowDc screen(nullptr);
+    return GetDeviceCaps(screen.Get(), LOGPIXELSY);
+}
+
 void RegisterMainWindowClass(HINSTANCE instance) {
     WNDCLASSEXA windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -84,10 +84,10 @@ void RegisterMainWindowClass(HINSTANCE instance) {
 }
 
 TMain::TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-             TMessageBoxes& messageBoxes)
+             TMessageBoxes& messageBoxes, int dpi)
     : Instance(instance), Boxes(messageBoxes), Regional(ReadRegionalSettings()), Clock(clock),
       Backup(*this, clock, launcher, Regional), Shutdown(*this, clock, powerOff, Regional),
-      ScreenDpi(ScreenResolution()), Background(CreateSolidBrush(MainWindowLayout.Background)),
+      ScreenDpi(dpi), Background(CreateSolidBrush(MainWindowLayout.Background)),
       CreditBackground(CreateSolidBrush(MainWindowLayout.CreditBackground)),
       SmallIcon(LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON)),
       Picture(LoadPictureResource(instance, IDR_PICTURE)) {

@@ -19,6 +19,9 @@
 
 namespace vesperkeep {
 
+// The screen's pixels per inch, which the window is laid out for.
+int ScreenResolution();
+
 // The program's one window: the six setting fields with their captions, the picture and the
 // "Hide" button, built from the control table in Layout.h, and the four timers. Every handler
 // runs from the message loop; an error that leaves one goes to the default error display, a
@@ -26,11 +29,12 @@ namespace vesperkeep {
 // and plain message box through TScheduleWindow.
 class TMain final : public TScheduleWindow {
 public:
-    // The program passes the system's clock, launcher, power-off and message boxes; tests pass
-    // their stand-ins. Creates the window hidden with its controls, starts Timer1 to Timer3, and
-    // runs FormCreate; an error from it is shown before the constructor returns.
+    // The program passes the system's clock, launcher, power-off and message boxes and the
+    // screen's resolution; tests pass their stand-ins. Creates the window hidden with its
+    // controls, starts Timer1 to Timer3, and runs FormCreate; an error from it is shown before
+    // the constructor returns.
     TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-          TMessageBoxes& messageBoxes);
+          TMessageBoxes& messageBoxes, int dpi = ScreenResolution());
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;

@@ -47,11 +47,11 @@ protected:
     TRecordingBoxes Boxes;
     std::unique_ptr<TMain> Window;
 
-    TMain& Open(const std::optional<std::string>& settings) {
+    TMain& Open(const std::optional<std::string>& settings, int dpi = ScreenResolution()) {
         if (settings)
             Folder.Write("dbbkcfg.txt", *settings);
-        Window =
-            std::make_unique<TMain>(GetModuleHandleA(nullptr), Clock, Launcher, PowerOff, Boxes);
+        Window = std::make_unique<TMain>(GetModuleHandleA(nullptr), Clock, Launcher, PowerOff,
+                                         Boxes, dpi);
         Boxes.MainWindow = Window->Handle();
         return *Window;
     }
@@ -149,6 +149,49 @@ TEST_F(Win32Window, CaptionFrameAndControlsStandWhereTheDesignPutsThem) {
     }
     SelectObject(dc, old);
     ReleaseDC(main, dc);
+}
+
+// The text's size in the control's own font.
+SIZE TextExtent(HWND control, const std::string& text) {
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return size;
+}
+
+TEST_F(Win32Window, At144DpiEverythingIsHalfAsLargeAgainAndNoTextIsCut) {
+    Open("net stop db\nD:\\backup\\\nC:\\data\n23:30:00\n23:45:00\n23:59:00\n", 144);
+    RECT frame{};
+    GetWindowRect(Window->Handle(), &frame);
+    EXPECT_TRUE(Equal(frame, RECT{148, 146, 148 + 852, 146 + 575})) << Describe(frame);
+    for (const auto& [id, place] : std::vector<std::pair<int, RECT>>{
+             {106, {36, 48, 36 + 350, 48 + 32}},
+             {101, {36, 120, 36 + 182, 120 + 32}},
+             {301, {720, 468, 720 + 110, 468 + 38}},
+             {207, {12, 480, 12 + 542, 480 + 27}},
+             {501, {564, 12, 564 + 266, 12 + 350}},
+         })
+        EXPECT_TRUE(Equal(Place(id), place)) << id << ": " << Describe(Place(id));
+
+    // Every caption and field text fits its control whole.
+    for (int id : {201, 202, 203, 204, 205, 206, 207, 301}) {
+        RECT area{};
+        GetClientRect(Control(id), &area);
+        const SIZE text = TextExtent(Control(id), Text(Control(id)));
+        EXPECT_LE(text.cx, area.right) << id;
+        EXPECT_LE(text.cy, area.bottom) << id;
+    }
+    for (int id : {101, 102, 103, 104, 105, 106}) {
+        RECT area{};
+        GetClientRect(Control(id), &area);
+        const SIZE text = TextExtent(Control(id), Text(Control(id)));
+        EXPECT_LT(text.cx, area.right) << id;
+        EXPECT_LE(text.cy, area.bottom) << id;
+    }
 }
 
 TEST_F(Win32Window, TabGoesFromTheCommandToTheBackupTimeThenTheShutdownTime) {
