@@ -1,7 +1,7 @@
 # make run: install what is missing, build, and start the program on the example settings.
 # make test: install what is missing, build, and run every test (also once under ASan/UBSan, each
-#            fuzz target briefly from its seeds, and the core's tests once more cross-built for
-#            Windows and run under Wine).
+#            fuzz target briefly from its seeds, and the Windows program and its tests cross-built
+#            with MinGW-w64 and run under Wine).
 # make test-windows: only the Windows leg.
 # make fuzz: run each fuzz target long (FUZZ_RUNS inputs), keeping its corpus in build-fuzz.
 # make bench: build a Release program and the bench's floor in build-bench and measure them side

@@ -1,6 +1,6 @@
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 and runs the test programs under Wine:
-#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-#         -DVESPERKEEP_WINDOW=OFF
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# builds the native Windows program (build-windows/app/vesperkeep.exe) and the tests.
 # The -posix compilers are used because the win32 thread model of GCC 12 has no std::mutex or
 # std::thread. Everything is linked statically, so the programs need no MinGW DLLs beside them.
 set(CMAKE_SYSTEM_NAME Windows)
