@@ -350,7 +350,9 @@ void TMain::DrawControl(const DRAWITEMSTRUCT& item) {
 }
 
 LRESULT CALLBACK TMain::EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
-                                      UINT_PTR, DWORD_PTR main) {
+                                      UINT_PTR id, DWORD_PTR main) {
+    if (message == WM_NCDESTROY)
+        RemoveWindowSubclass(edit, &EditProcedure, id);
     const LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
     // Only the left button's double-click counts; the edit has selected its word by now.
     if (message == WM_LBUTTONDBLCLK) {
@@ -364,7 +366,7 @@ LRESULT CALLBACK TMain::EditProcedure(HWND edit, UINT message, WPARAM wParam, LP
 }
 
 LRESULT CALLBACK TMain::ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
-                                        UINT_PTR, DWORD_PTR) {
+                                        UINT_PTR id, DWORD_PTR) {
     // "Hide" takes no keyboard focus: it is pressed and released here, so the field being
     // edited keeps the caret, and the click goes to the window as the button would send it.
     switch (message) {
@@ -393,6 +395,9 @@ LRESULT CALLBACK TMain::ButtonProcedure(HWND button, UINT message, WPARAM wParam
         return 0;
     case WM_CAPTURECHANGED:
         SendMessageA(button, BM_SETSTATE, FALSE, 0);
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(button, &ButtonProcedure, id);
         break;
     }
     return DefSubclassProc(button, message, wParam, lParam);
