@@ -54,8 +54,9 @@ TEST_F(WindowFields, UneditedFieldsHandBackTheirBytes) {
     // Through the schedule to the archive command, byte for byte.
     QTest::mouseDClick(&Edit("Edit6"), Qt::LeftButton);
     Fire("Timer4");
-    ASSERT_EQ(Launcher.CommandLines.size(), 2u);
-    EXPECT_EQ(Launcher.CommandLines[1], "7z.exe a -tzip /backup/MySQL20240305 " + latin1Source);
+    EXPECT_EQ(Launcher.Programs,
+              (std::vector<TProgramRun>{
+                  {{"7z.exe", "a", "-tzip", "/backup/MySQL20240305"}, latin1Source}}));
 
     // Once the operator edits a field, it holds what the operator typed, in the locale's bytes.
     Edit("Edit3").selectAll();

@@ -56,7 +56,9 @@ TEST_F(WindowHandlers, DoubleClicksReachTheSchedule) {
     EXPECT_EQ(Launcher.CommandLines, std::vector<std::string>{"stop-db"});
     EXPECT_TRUE(Timer("Timer4").isActive()) << "the archive step is armed";
     Fire("Timer4");
-    EXPECT_EQ(Launcher.CommandLines.back(), "7z.exe a -tzip /backup/MySQL20240305 /data");
+    EXPECT_EQ(
+        Launcher.Programs,
+        (std::vector<TProgramRun>{{{"7z.exe", "a", "-tzip", "/backup/MySQL20240305"}, "/data"}}));
 
     // Edit1 runs the backup check at once: at the backup time it stops the database.
     Launcher.CommandLines.clear();
