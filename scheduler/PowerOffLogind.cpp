@@ -170,6 +170,8 @@ bool RequestLogindPowerOff(int cancelFd) {
     return answer == TAnswer::Accepted;
 }
 
+// Should the eventfd be refused, requests still run; only the end of the program may then wait
+// out a pending one, five seconds at most.
 TLogindPowerOff::TLogindPowerOff() : CancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 TLogindPowerOff::~TLogindPowerOff() {
@@ -186,8 +188,7 @@ TLogindPowerOff::~TLogindPowerOff() {
 }
 
 void TLogindPowerOff::PowerOffComputer() {
-    // Without a way to cancel, a pending request could hold up the end of the program.
-    if (CancelFd < 0 || Running.load())
+    if (Running.load())
         return;
     if (Worker.joinable())
         Worker.join(); // the previous request has ended, so this returns at once
