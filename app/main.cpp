@@ -10,10 +10,16 @@
 #include <clocale>
 #include <memory>
 
-int main(int argc, char* argv[]) {
+int main(int, char*[]) {
     // Texts, times and numbers follow the user's locale. Qt sets it itself on Unix only.
     std::setlocale(LC_ALL, "");
-    QApplication application(argc, argv);
+    // The settings file is the whole configuration: Qt is given the program's name and nothing
+    // the command line holds, so no option of its own (-platform, -stylesheet, -reverse, ...)
+    // can change or stop the program. Qt keeps these for the application's lifetime.
+    static char programName[] = "vesperkeep";
+    static char* qtArgv[] = {programName, nullptr};
+    static int qtArgc = 1;
+    QApplication application(qtArgc, qtArgv);
     vesperkeep::SetUpApplication(application);
 
     vesperkeep::TSystemClock clock;
@@ -22,6 +28,6 @@ int main(int argc, char* argv[]) {
     vesperkeep::TQtMessageBoxes messageBoxes;
     vesperkeep::TMain Main(clock, launcher, *powerOff, messageBoxes);
     QObject::connect(&Main, &vesperkeep::TMain::Closed, &application, &QApplication::quit);
-    Main.show();
+    Main.Open();
     return application.exec();
 }

@@ -39,22 +39,7 @@ bool JumpedOverBackupTime(TTimeOfDay previous, TTimeOfDay now, TTimeOfDay backup
            step - toBackupTime < LatestJumpStartMilliseconds;
 }
 
-bool HasBlank(const std::string& text) {
-    return text.find_first_of(" \t") != std::string::npos;
-}
-
 } // namespace
-
-std::string ArchiveCommandLine(const std::string& archiveName, const std::string& source) {
-    std::string commandLine(ArchiveCommandPrefix);
-    if (HasBlank(archiveName) && archiveName.find('"') == std::string::npos)
-        commandLine += '"' + archiveName + '"';
-    else
-        commandLine += archiveName;
-    commandLine += ' ';
-    commandLine += source;
-    return commandLine;
-}
 
 TBackupSchedule::TBackupSchedule(TScheduleWindow& window, TClock& clock, TLauncher& launcher,
                                  const TRegionalSettings& regional)
@@ -110,7 +95,7 @@ void TBackupSchedule::Timer4Timer() {
     const std::string archiveName = Window.FieldText(TField::Edit4);
     if (source.empty() || archiveName.empty())
         return;
-    Launcher.RunCommandLine(ArchiveCommandLine(archiveName, source));
+    Launcher.RunProgram({"7z.exe", "a", "-tzip", archiveName}, source);
 }
 
 } // namespace vesperkeep

@@ -10,14 +10,6 @@
 
 namespace vesperkeep {
 
-// The text that precedes the archive name in the archive command line.
-inline constexpr std::string_view ArchiveCommandPrefix = "7z.exe a -tzip ";
-
-// "7z.exe a -tzip <archive> <source>". An archive name with a blank and no double quote is put
-// in double quotes: the operator cannot quote it, since the stamp is appended to line 2. The
-// source stays as the operator wrote it, so it may list several paths or quote them.
-std::string ArchiveCommandLine(const std::string& archiveName, const std::string& source);
-
 // The backup side of the schedule: the minute check that stops the database at the backup time,
 // the archive step five seconds later, and the two double-click shortcuts.
 class TBackupSchedule {
@@ -29,7 +21,10 @@ public:
     // time, or when it went forward past the backup time since the previous check and now lies
     // less than an hour after it. The first check after start has no previous one.
     void Timer3Timer();
-    void Timer4Timer();   // the archive step
+    // The archive step: the archiver with the archive name as one word, whatever bytes it holds
+    // (the operator cannot quote it, since the stamp is appended to line 2), then the source as
+    // the operator wrote it, which may list several paths or quote them.
+    void Timer4Timer();
     void Edit1DblClick(); // the backup check at once, for this moment only
     void Edit6DblClick(); // the stop command at once, then the archive step
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesperkeep {
@@ -43,31 +44,56 @@ std::string FindProgram(const std::string& name) {
     return path;
 }
 
-} // namespace
-
-void RunCommandLine(const std::string& commandLine) {
-    // Split like a shell splits words, with quotes and backslashes, but with no expansion, no
-    // globbing and no operators.
+// The words of a command line, split like a shell splits words, with quotes and backslashes,
+// but with no expansion, no globbing and no operators. Throws EConvertError when it cannot be
+// split; a line of blanks alone gives no words when `mayBeEmpty`, else it throws too.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine, bool mayBeEmpty) {
     gchar** words = nullptr;
     GError* error = nullptr;
     if (!g_shell_parse_argv(commandLine.c_str(), nullptr, &words, &error)) {
+        const bool empty = g_error_matches(error, G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING);
         const std::string message = error ? error->message : "Invalid command line";
         g_clear_error(&error);
+        if (empty && mayBeEmpty)
+            return {};
         throw EConvertError(message);
     }
-    const TOwnedStrv argv(words);
+    const TOwnedStrv owned(words);
+    return std::vector<std::string>(words, words + g_strv_length(words));
+}
 
-    std::string program = FindProgram(argv.get()[0]);
-    if (program.empty())
+// Starts the program named by the first word with all the words as its arguments.
+void Spawn(std::vector<std::string> words) {
+    if (words.empty())
+        return;
+    words.front() = FindProgram(words.front());
+    if (words.front().empty())
         return; // like a launcher that is not examined: a missing program goes unnoticed
 
     // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an intermediate child, so
     // it is reparented at once and never left behind as a zombie; descriptors other than the
     // three standard ones are closed in the child.
-    std::vector<gchar*> spawnArgv(argv.get(), argv.get() + g_strv_length(argv.get()) + 1);
-    spawnArgv[0] = program.data();
-    g_spawn_async(nullptr, spawnArgv.data(), nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr,
-                  nullptr, nullptr, nullptr);
+    std::vector<gchar*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
+                  nullptr, nullptr);
+}
+
+} // namespace
+
+void RunCommandLine(const std::string& commandLine) {
+    Spawn(SplitCommandLine(commandLine, false));
+}
+
+void RunProgram(const std::vector<std::string>& arguments, const std::string& moreCommandLine) {
+    // Split first, so a line that cannot be split starts nothing. Blanks alone add no word, as
+    // they would at the end of one whole command line.
+    std::vector<std::string> words = arguments;
+    const std::vector<std::string> more = SplitCommandLine(moreCommandLine, true);
+    words.insert(words.end(), more.begin(), more.end());
+    Spawn(std::move(words));
 }
 
 } // namespace vesperkeep

@@ -10,4 +10,9 @@ void RunCommandLine(const std::string& commandLine) {
     WinExec(commandLine.c_str(), SW_SHOWNORMAL);
 }
 
+void RunProgram(const std::vector<std::string>& arguments, const std::string& moreCommandLine) {
+    // The system takes one line and splits it itself.
+    RunCommandLine(JoinedCommandLine(arguments, moreCommandLine));
+}
+
 } // namespace vesperkeep

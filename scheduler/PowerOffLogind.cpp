@@ -3,10 +3,17 @@
 
 #include <systemd/sd-bus.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 
 namespace vesperkeep {
 namespace {
@@ -22,9 +29,11 @@ namespace {
 // Interaction stays off throughout: nobody sits at an unattended machine to answer polkit.
 constexpr std::uint64_t SkipInhibitors = UINT64_C(1) << 4;
 
-// A logind (or a bus) that never answers must not freeze the caller: every request, connecting
-// included, counts as refused after this long.
+// A logind (or a bus) that never answers must not hold a request forever: the whole request,
+// connecting and every fall-back step included, counts as refused after this long.
 constexpr std::chrono::microseconds RequestTimeout = std::chrono::seconds(5);
+
+using TClock = std::chrono::steady_clock;
 
 constexpr const char* LogindService = "org.freedesktop.login1";
 constexpr const char* LogindPath = "/org/freedesktop/login1";
@@ -50,17 +59,52 @@ int KeepReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     return 0;
 }
 
+std::chrono::microseconds Left(TClock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(deadline - TClock::now());
+}
+
+// Waits until the bus has something to do, its own timeout comes, the deadline passes or the
+// request is cancelled. False for the last two and for a broken connection.
+bool WaitForBus(sd_bus* bus, TClock::time_point deadline, int cancelFd) {
+    const int fd = sd_bus_get_fd(bus);
+    const int events = sd_bus_get_events(bus);
+    if (fd < 0 || events < 0)
+        return false;
+    std::chrono::microseconds wait = Left(deadline);
+    if (wait.count() <= 0)
+        return false;
+    std::uint64_t busTimeout = 0; // absolute, on the monotonic clock
+    if (sd_bus_get_timeout(bus, &busTimeout) >= 0 && busTimeout != UINT64_MAX) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const std::uint64_t nowMicroseconds =
+            static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1'000;
+        const auto untilBus = std::chrono::microseconds(
+            busTimeout > nowMicroseconds ? busTimeout - nowMicroseconds : 0);
+        wait = std::min(wait, untilBus);
+    }
+    pollfd fds[2] = {{fd, static_cast<short>(events), 0}, {cancelFd, POLLIN, 0}};
+    // Rounded up, so a wait of less than a millisecond does not spin.
+    const int milliseconds = static_cast<int>((wait.count() + 999) / 1000);
+    const int woken = poll(fds, cancelFd >= 0 ? 2 : 1, milliseconds);
+    if (woken < 0 && errno != EINTR)
+        return false;
+    return !(cancelFd >= 0 && fds[1].revents != 0);
+}
+
 // sd_bus_call() bounds only the call itself: while the connection is still being set up it waits
-// for sd-bus's own timeouts, a minute and more, so the request runs its own loop against one
-// deadline that covers connecting too.
-TAnswer Ask(sd_bus* bus, sd_bus_message* call) {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + RequestTimeout;
+// for sd-bus's own timeouts, a minute and more, so the request runs its own loop against the one
+// deadline of the whole request.
+TAnswer Ask(sd_bus* bus, sd_bus_message* call, TClock::time_point deadline, int cancelFd) {
     if (sd_bus_message_set_allow_interactive_authorization(call, 0) < 0)
+        return TAnswer::Refused;
+    const std::chrono::microseconds left = Left(deadline);
+    if (left.count() <= 0)
         return TAnswer::Refused;
     TMessage reply;
     sd_bus_slot* pending = nullptr;
-    if (sd_bus_call_async(bus, &pending, call, KeepReply, &reply, RequestTimeout.count()) < 0)
+    if (sd_bus_call_async(bus, &pending, call, KeepReply, &reply,
+                          static_cast<std::uint64_t>(left.count())) < 0)
         return TAnswer::Refused;
     const TSlot slot(pending);
     while (!reply) {
@@ -69,12 +113,7 @@ TAnswer Ask(sd_bus* bus, sd_bus_message* call) {
             return TAnswer::Refused;
         if (processed > 0)
             continue;
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return TAnswer::Refused;
-        const int woken = sd_bus_wait(bus, static_cast<std::uint64_t>(left.count()));
-        if (woken < 0 && woken != -EINTR)
+        if (!WaitForBus(bus, deadline, cancelFd))
             return TAnswer::Refused;
     }
     if (!sd_bus_message_is_method_error(reply.get(), nullptr))
@@ -94,29 +133,26 @@ TMessage NewCall(sd_bus* bus, const char* method) {
     return TMessage(call);
 }
 
-TAnswer AskPowerOffWithFlags(sd_bus* bus, std::uint64_t flags) {
+TAnswer AskPowerOffWithFlags(sd_bus* bus, std::uint64_t flags, TClock::time_point deadline,
+                             int cancelFd) {
     const TMessage call = NewCall(bus, "PowerOffWithFlags");
     if (!call || sd_bus_message_append(call.get(), "t", flags) < 0)
         return TAnswer::Refused;
-    return Ask(bus, call.get());
+    return Ask(bus, call.get(), deadline, cancelFd);
 }
 
-TAnswer AskPowerOff(sd_bus* bus) {
+TAnswer AskPowerOff(sd_bus* bus, TClock::time_point deadline, int cancelFd) {
     const TMessage call = NewCall(bus, "PowerOff");
     const int interactive = 0;
     if (!call || sd_bus_message_append(call.get(), "b", interactive) < 0)
         return TAnswer::Refused;
-    return Ask(bus, call.get());
+    return Ask(bus, call.get(), deadline, cancelFd);
 }
-
-class TLogindPowerOff final : public TPowerOff {
-public:
-    void PowerOffComputer() override { RequestLogindPowerOff(); }
-};
 
 } // namespace
 
-bool RequestLogindPowerOff() {
+bool RequestLogindPowerOff(int cancelFd) {
+    const TClock::time_point deadline = TClock::now() + RequestTimeout;
     // A fresh connection each time: the bus may have gone away and come back since the last
     // check, and an unattended program must not hold on to a dead one.
     sd_bus* opened = nullptr;
@@ -126,12 +162,45 @@ bool RequestLogindPowerOff() {
     if (sd_bus_set_allow_interactive_authorization(bus.get(), 0) < 0)
         return false;
 
-    TAnswer answer = AskPowerOffWithFlags(bus.get(), SkipInhibitors);
+    TAnswer answer = AskPowerOffWithFlags(bus.get(), SkipInhibitors, deadline, cancelFd);
     if (answer == TAnswer::InvalidArgs)
-        answer = AskPowerOffWithFlags(bus.get(), 0);
+        answer = AskPowerOffWithFlags(bus.get(), 0, deadline, cancelFd);
     if (answer == TAnswer::UnknownMethod)
-        answer = AskPowerOff(bus.get());
+        answer = AskPowerOff(bus.get(), deadline, cancelFd);
     return answer == TAnswer::Accepted;
+}
+
+// Should the eventfd be refused, requests still run; only the end of the program may then wait
+// out a pending one, five seconds at most.
+TLogindPowerOff::TLogindPowerOff() : CancelFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+TLogindPowerOff::~TLogindPowerOff() {
+    if (Worker.joinable()) {
+        if (CancelFd >= 0) {
+            const std::uint64_t one = 1;
+            const ssize_t written = write(CancelFd, &one, sizeof one);
+            (void)written; // a full counter is signalled already
+        }
+        Worker.join();
+    }
+    if (CancelFd >= 0)
+        close(CancelFd);
+}
+
+void TLogindPowerOff::PowerOffComputer() {
+    if (Running.load())
+        return;
+    if (Worker.joinable())
+        Worker.join(); // the previous request has ended, so this returns at once
+    Running.store(true);
+    try {
+        Worker = std::thread([this] {
+            RequestLogindPowerOff(CancelFd);
+            Running.store(false);
+        });
+    } catch (const std::system_error&) {
+        Running.store(false); // no thread left to ask with: silent, as every failure here
+    }
 }
 
 std::unique_ptr<TPowerOff> SystemPowerOff() {

@@ -7,6 +7,9 @@ namespace vesperkeep {
 TLocalDateTime CurrentLocalDateTime() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
+    // localtime_r need not look at the time zone again once it has read it; tzset does, so a
+    // change of the system's zone (or of TZ) counts from the next reading, without a restart.
+    tzset();
     tm local{};
     localtime_r(&now.tv_sec, &local);
     TLocalDateTime result;

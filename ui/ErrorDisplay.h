@@ -24,11 +24,16 @@ enum class TMessageKind {
 class TMessageBoxes {
 public:
     virtual ~TMessageBoxes() = default;
+    // Returns at once; the box stays until the operator closes it.
     virtual void Show(TMessageKind kind, const QString& caption, const QString& text) = 0;
+    // Returns once the operator has closed the box. The box runs an event loop of its own
+    // meanwhile, so timers and other events go on being handled.
+    virtual void ShowAndWait(TMessageKind kind, const QString& caption, const QString& text) = 0;
 };
 
-// Qt's message boxes. Each box stands on its own and does not block: the program goes on behind
-// it, further boxes can come while it is open, and hiding the main window leaves it on screen.
+// Qt's message boxes. A box from Show stands on its own and does not block: the program goes on
+// behind it, further boxes can come while it is open, and hiding the main window leaves it on
+// screen. A box from ShowAndWait is modal and holds its caller in its own event loop.
 class TQtMessageBoxes final : public TMessageBoxes {
 public:
     TQtMessageBoxes() = default;
@@ -37,6 +42,7 @@ public:
     TQtMessageBoxes& operator=(const TQtMessageBoxes&) = delete;
 
     void Show(TMessageKind kind, const QString& caption, const QString& text) override;
+    void ShowAndWait(TMessageKind kind, const QString& caption, const QString& text) override;
 
 private:
     std::vector<QPointer<QMessageBox>> Open;
@@ -51,6 +57,9 @@ public:
 
     // The default error display, the application title as caption.
     void ShowError(std::string_view message);
+    // The same box, shown at once; returns when it is closed (see TMessageBoxes::ShowAndWait).
+    // For an error that comes before the event loop runs, where there is no handler to return.
+    void ShowErrorAndWait(std::string_view message);
     void ShowPlainMessage(std::string_view text);
 
     // Runs a handler; an error that leaves it is shown and goes no further.

@@ -11,7 +11,10 @@ TNotifyIcon::TNotifyIcon(QWidget& window) : Window(window), TrayIcon(&window) {
 
 void TNotifyIcon::HideWindow() {
     if (!TrayAvailable()) {
-        Window.showMinimized();
+        // A window not yet on screen (it waits for the box of a start-up error) is left to
+        // open as usual: minimising it would put it on screen before its time.
+        if (Window.isVisible())
+            Window.showMinimized();
         return;
     }
     TrayIcon.setIcon(Window.windowIcon());

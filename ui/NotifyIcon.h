@@ -15,7 +15,8 @@ class TNotifyIcon {
 public:
     explicit TNotifyIcon(QWidget& window);
 
-    // Shows the icon (the window's icon, the application title as tip) and hides the window.
+    // Shows the icon (the window's icon, the application title as tip) and hides the window;
+    // without a notification area, minimises a window that is on screen.
     void HideWindow();
     // Shows the window, whether hidden or minimised, and brings it to the front.
     void ShowWindow();

@@ -7,7 +7,11 @@
 
 #include <QCloseEvent>
 #include <QFont>
+#include <QMouseEvent>
 #include <QWindow>
+
+#include <limits>
+#include <utility>
 
 namespace vesperkeep {
 
@@ -54,8 +58,14 @@ TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBo
             [this](QSystemTrayIcon::ActivationReason reason) {
                 Errors.Run([this, reason] { WMTrayIcon(reason); });
             });
-    Form->Edit1->installEventFilter(this);
-    Form->Edit6->installEventFilter(this);
+    for (TField field : {TField::Edit1, TField::Edit2, TField::Edit3, TField::Edit4, TField::Edit5,
+                         TField::Edit6}) {
+        QLineEdit& edit = Edit(field);
+        // A field holds a line of any length, as the settings file does; Qt's default would cut
+        // a long source list short in the middle of a name.
+        edit.setMaxLength(std::numeric_limits<int>::max());
+        edit.installEventFilter(this);
+    }
     Connect(Timer1, &TMain::Timer1Timer);
     Connect(Timer2, &TMain::Timer2Timer);
     Connect(Timer3, &TMain::Timer3Timer);
@@ -64,7 +74,17 @@ TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBo
     Timer1.SetEnabled(true);
     Timer2.SetEnabled(true);
     Timer3.SetEnabled(true);
-    Errors.Run([this] { FormCreate(); });
+    // Kept for Open, which shows it before the window.
+    RunHandler([this] { FormCreate(); },
+               [this](const std::string& message) { CreationError = message; });
+}
+
+void TMain::Open() {
+    if (CreationError) {
+        const std::string message = *std::exchange(CreationError, std::nullopt);
+        Errors.ShowErrorAndWait(message);
+    }
+    show();
 }
 
 TMain::~TMain() {
@@ -149,7 +169,10 @@ void TMain::SetFieldText(TField field, const std::string& text) {
     TFieldText& stored = Fields[Index(field)];
     stored.Bytes = text;
     stored.Shown = DecodeLocalText(text);
-    Edit(field).setText(stored.Shown);
+    QLineEdit& edit = Edit(field);
+    edit.setText(stored.Shown);
+    // setText leaves the cursor at the end; a filled field shows its first characters instead.
+    edit.setCursorPosition(0);
 }
 
 void TMain::SetTimerEnabled(TTimerId timer, bool enabled) {
@@ -179,11 +202,27 @@ bool TMain::event(QEvent* event) {
 }
 
 bool TMain::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseButtonDblClick) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        // The middle button would paste the X selection into the field on its release, behind
+        // the operator's back: a stray click would change the command or the times the next
+        // run uses. The fields take it no more than a Windows edit control does.
+        if (button == Qt::MiddleButton)
+            return true;
+        // Only the left button's double-click is a shortcut.
+        if (event->type() != QEvent::MouseButtonDblClick || button != Qt::LeftButton)
+            break;
         if (watched == Form->Edit1)
             Errors.Run([this] { Edit1DblClick(); });
         else if (watched == Form->Edit6)
             Errors.Run([this] { Edit6DblClick(); });
+        break;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, event);
 }

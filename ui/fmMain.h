@@ -16,6 +16,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLineEdit;
@@ -35,11 +36,17 @@ class TMain final : public QWidget, public TScheduleWindow {
 
 public:
     // The program passes the system's clock, launcher, power-off and message boxes; tests pass
-    // their stand-ins. Runs FormCreate once the window and its controls exist.
+    // their stand-ins. Runs FormCreate once the window and its controls exist; the timers that
+    // start on run from here.
     TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBoxes& messageBoxes);
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;
+
+    // Shows the window at start. An error that left FormCreate comes first, in a box whose own
+    // event loop runs the timers; the window opens once the box is closed, and stays until
+    // "Hide" even if Timer1 has hidden it into the notification area meanwhile.
+    void Open();
 
     void FormCreate();
     void FormDestroy();
@@ -93,6 +100,7 @@ private:
     TShutdownCheck Shutdown;
     TNotifyIcon Tray;
     std::array<TFieldText, 6> Fields;
+    std::optional<std::string> CreationError; // from FormCreate, until Open shows it
     bool FrameFitted = false;
     // Last, so they stop before anything their handlers use goes.
     TSwitchTimer Timer1;

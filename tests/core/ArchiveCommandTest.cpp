@@ -1,20 +1,41 @@
+#include "Fakes.h"
 #include "scheduler/BackupSchedule.h"
+#include "scheduler/CommandLine.h"
 
 #include <gtest/gtest.h>
 
 namespace vesperkeep::test {
 namespace {
 
+// The archive step with the fields as they stand: what the launcher is given, and the one line
+// the Windows launcher makes of it.
 struct TArchiveCase {
     const char* ArchiveName;
     const char* Source;
-    const char* Expected;
+    const char* WindowsLine;
 };
+
+void PrintTo(const TArchiveCase& row, std::ostream* out) {
+    *out << row.ArchiveName << " | " << row.Source;
+}
 
 class ArchiveCommand : public ::testing::TestWithParam<TArchiveCase> {};
 
-TEST_P(ArchiveCommand, IsBuiltFromTheFieldsAsTheyStand) {
-    EXPECT_EQ(ArchiveCommandLine(GetParam().ArchiveName, GetParam().Source), GetParam().Expected);
+TEST_P(ArchiveCommand, KeepsTheArchiveNameOneWordAndTheSourceAsWritten) {
+    TFakeWindow window;
+    window.Fields[TField::Edit4] = GetParam().ArchiveName;
+    window.Fields[TField::Edit3] = GetParam().Source;
+    window.Timers[TTimerId::Timer4] = true;
+    TFakeClock clock;
+    TRecordingLauncher launcher;
+    const TRegionalSettings regional;
+    TBackupSchedule(window, clock, launcher, regional).Timer4Timer();
+
+    const TProgramRun expected{{"7z.exe", "a", "-tzip", GetParam().ArchiveName}, GetParam().Source};
+    ASSERT_EQ(launcher.Programs, std::vector<TProgramRun>{expected});
+    EXPECT_TRUE(launcher.CommandLines.empty()) << "nothing is joined only to be split again";
+    EXPECT_EQ(JoinedCommandLine(expected.Arguments, expected.MoreCommandLine),
+              GetParam().WindowsLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -29,10 +50,37 @@ INSTANTIATE_TEST_SUITE_P(
                       // Already quoted by the operator somehow: left alone.
                       TArchiveCase{"\"D:\\My Backups\\\"MySQL20240305", "C:\\data",
                                    "7z.exe a -tzip \"D:\\My Backups\\\"MySQL20240305 C:\\data"},
+                      // An apostrophe or a backslash is no quote and no escape on Windows.
+                      TArchiveCase{"/srv/bob's/MySQL20240305", "src",
+                                   "7z.exe a -tzip /srv/bob's/MySQL20240305 src"},
+                      TArchiveCase{"/srv/a\\b/MySQL20240305", "src",
+                                   "7z.exe a -tzip /srv/a\\b/MySQL20240305 src"},
                       // The source stays verbatim: several sources, or quoted ones.
                       TArchiveCase{
                           "/backup/MySQL20240305", "/var/lib/mysql \"/etc/my conf\"",
                           "7z.exe a -tzip /backup/MySQL20240305 /var/lib/mysql \"/etc/my conf\""}));
+
+// The joined line in general: how each argument is put, and what follows them.
+struct TJoinCase {
+    std::vector<std::string> Arguments;
+    const char* MoreCommandLine;
+    const char* Expected;
+};
+
+class JoinedLine : public ::testing::TestWithParam<TJoinCase> {};
+
+TEST_P(JoinedLine, QuotesOnlyArgumentsThatWouldFallApart) {
+    EXPECT_EQ(JoinedCommandLine(GetParam().Arguments, GetParam().MoreCommandLine),
+              GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JoinedLine,
+    ::testing::Values(TJoinCase{{"prog"}, "", "prog"}, TJoinCase{{"prog", "a"}, "", "prog a"},
+                      TJoinCase{{"my prog.exe", "x"}, "rest of it", "\"my prog.exe\" x rest of it"},
+                      // An empty argument keeps its place between the blanks.
+                      TJoinCase{{"prog", "", "b"}, "", "prog  b"},
+                      TJoinCase{{"prog"}, "  spaced  ", "prog   spaced  "}));
 
 } // namespace
 } // namespace vesperkeep::test

@@ -227,8 +227,10 @@ TEST_F(BackupScheduleTest, StopCommandDoubleClickStartsItAndArmsTheArchiveOnce) 
     EXPECT_TRUE(window.TimerEnabled(TTimerId::Timer3)); // the periodic check is left alone
     schedule.Timer4Timer();
     EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
-    EXPECT_EQ(launcher.CommandLines.back(), "7z.exe a -tzip D:\\backup\\MySQL20240305 C:\\data");
-    EXPECT_EQ(launcher.CommandLines.size(), 3u);
+    EXPECT_EQ(launcher.CommandLines.size(), 2u);
+    EXPECT_EQ(launcher.Programs,
+              (std::vector<TProgramRun>{
+                  {{"7z.exe", "a", "-tzip", "D:\\backup\\MySQL20240305"}, "C:\\data"}}));
 }
 
 TEST_F(BackupScheduleTest, StopCommandDoubleClickDoesNothingWhenEmpty) {
@@ -247,7 +249,7 @@ TEST_F(BackupScheduleTest, ArchiveStepNeedsBothSourceAndArchiveName) {
         step.Timer4Timer();
         EXPECT_FALSE(other.TimerEnabled(TTimerId::Timer4));
     }
-    EXPECT_TRUE(launcher.CommandLines.empty());
+    EXPECT_TRUE(launcher.Programs.empty());
 }
 
 TEST_F(BackupScheduleTest, ArchiveStepHasNoGuard) {

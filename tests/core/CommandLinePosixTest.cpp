@@ -1,5 +1,7 @@
+#include "Fakes.h"
 #include "LaunchRecords.h"
 #include "TempDir.h"
+#include "scheduler/BackupSchedule.h"
 #include "scheduler/CommandLine.h"
 #include "settings/Errors.h"
 
@@ -60,6 +62,7 @@ protected:
         fs::create_directory(Bin);
         fs::create_directory(Records);
         fs::create_symlink(LAUNCH_RECORDER, Bin / "vk-recorder");
+        fs::create_symlink(LAUNCH_RECORDER, Bin / "7z"); // the archiver, as p7zip installs it
         const char* path = std::getenv("PATH");
         OldPath = path ? path : "";
         setenv("PATH", (Bin.string() + ":" + OldPath).c_str(), 1);
@@ -183,6 +186,64 @@ TEST_F(RunCommandLinePosix, RefusesALineThatCannotBeSplit) {
     for (const char* line : {"vk-recorder 'unclosed", "vk-recorder \"unclosed", "", "   "})
         EXPECT_THROW(RunCommandLine(line), EConvertError) << line;
     EXPECT_TRUE(fs::is_empty(Records));
+}
+
+// The archive step through the system's launcher to a started program: the archive name arrives
+// as one argument whatever it holds, the source split as a command line after it.
+struct TArchiveLaunch {
+    const char* Name;
+    const char* ArchiveName;
+    const char* Source;
+    std::vector<std::string> Sources; // as the archiver receives them
+};
+
+void PrintTo(const TArchiveLaunch& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class ArchiveLaunch : public RunCommandLinePosix,
+                      public ::testing::WithParamInterface<TArchiveLaunch> {};
+
+TEST_P(ArchiveLaunch, HandsTheArchiveNameOverWhole) {
+    TFakeWindow window;
+    window.Fields[TField::Edit4] = GetParam().ArchiveName;
+    window.Fields[TField::Edit3] = GetParam().Source;
+    TFakeClock clock;
+    TSystemLauncher launcher;
+    const TRegionalSettings regional;
+    TBackupSchedule(window, clock, launcher, regional).Timer4Timer();
+
+    const auto records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    std::vector<std::string> expected{"a", "-tzip", GetParam().ArchiveName};
+    expected.insert(expected.end(), GetParam().Sources.begin(), GetParam().Sources.end());
+    EXPECT_EQ(records[0].Args, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, ArchiveLaunch,
+    ::testing::Values(
+        TArchiveLaunch{"Apostrophe", "/srv/bob's/MySQL20240305", "src", {"src"}},
+        TArchiveLaunch{"Backslash", "/srv/a\\b/MySQL20240305", "src", {"src"}},
+        TArchiveLaunch{"QuotesAndBlanks", "/srv/\"my\" backups/MySQL20240305", "src", {"src"}},
+        TArchiveLaunch{"ShellCharacters", "/srv/$HOME;*|/MySQL20240305", "src", {"src"}},
+        // The source is the operator's command-line text: several paths, quoted ones.
+        TArchiveLaunch{"SeveralSources",
+                       "/srv/backup/MySQL20240305",
+                       "/var/lib/mysql '/etc/my conf' /srv/a\\ b",
+                       {"/var/lib/mysql", "/etc/my conf", "/srv/a b"}},
+        // Blanks alone add no argument, as they would at the end of one whole line.
+        TArchiveLaunch{"BlankSource", "/srv/backup/MySQL20240305", "   ", {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(RunCommandLinePosix, RunsNothingWhenTheRestCannotBeSplit) {
+    for (const char* rest : {"'unclosed", "a \"unclosed"})
+        EXPECT_THROW(RunProgram({"vk-recorder", "whole word's"}, rest), EConvertError) << rest;
+    // An empty rest adds nothing.
+    RunProgram({"vk-recorder.exe", "it's", "a\\b"}, "");
+    const auto records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Args, (std::vector<std::string>{"it's", "a\\b"}));
 }
 
 } // namespace

@@ -107,6 +107,16 @@ TEST_F(RunCommandLineWindows, HandsOverTheWholeLineWorkingDirectoryAndEnvironmen
     EXPECT_EQ(received, lines);
 }
 
+TEST_F(RunCommandLineWindows, RunsAProgramAsOneLineWithBlankQuoting) {
+    TWorkingDirectory cwd(Work);
+    RunProgram({"7z.exe", "a", "-tzip", "D:\\My Backups\\bob's\\MySQL20240305"},
+               "C:\\data \"C:\\my conf\"");
+    const auto records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].CommandLine,
+              "7z.exe a -tzip \"D:\\My Backups\\bob's\\MySQL20240305\" C:\\data \"C:\\my conf\"");
+}
+
 TEST_F(RunCommandLineWindows, StaysSilentAboutAProgramThatIsNotThere) {
     TWorkingDirectory cwd(Work);
     for (const char* line : {"vesperkeep-no-such-program --now", "C:\\nonexistent\\stop-db.exe",

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,15 +69,41 @@ public:
     void ShowPlainMessage(const std::string& text) override { PlainMessages.push_back(text); }
 };
 
+// One RunProgram call as the launcher was given it.
+struct TProgramRun {
+    std::vector<std::string> Arguments;
+    std::string MoreCommandLine;
+
+    bool operator==(const TProgramRun& other) const {
+        return Arguments == other.Arguments && MoreCommandLine == other.MoreCommandLine;
+    }
+};
+
+inline std::ostream& operator<<(std::ostream& out, const TProgramRun& run) {
+    out << "{";
+    for (const std::string& argument : run.Arguments)
+        out << "[" << argument << "] ";
+    return out << "+ [" << run.MoreCommandLine << "]}";
+}
+
+// Records what the schedule starts, in two lists: whole command lines, and programs with their
+// arguments. With `Fail` set, every start throws instead.
 class TRecordingLauncher final : public TLauncher {
 public:
     std::vector<std::string> CommandLines;
+    std::vector<TProgramRun> Programs;
     bool Fail = false;
 
     void RunCommandLine(const std::string& commandLine) override {
         if (Fail)
             throw std::runtime_error("cannot start");
         CommandLines.push_back(commandLine);
+    }
+    void RunProgram(const std::vector<std::string>& arguments,
+                    const std::string& moreCommandLine) override {
+        if (Fail)
+            throw std::runtime_error("cannot start");
+        Programs.push_back({arguments, moreCommandLine});
     }
 };
 

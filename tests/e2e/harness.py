@@ -396,14 +396,15 @@ printf '%s\\n' "$line" >> '{log}'
         with open(os.path.join(self.work, "dbbkcfg.txt"), "w") as out:
             out.write("".join(line + "\n" for line in lines))
 
-    def start_program(self, clock, speed=1):
+    def start_program(self, clock, speed=1, arguments=()):
         """Starts the program in the work folder with its clock at `clock` on the test's day,
-        running `speed` times as fast as the real one."""
+        running `speed` times as fast as the real one, with `arguments` on its command line."""
         env = dict(self.env)
         env["LD_PRELOAD"] = FAKETIME_LIBRARY
         env["FAKETIME"] = f"@{DAY} {clock}" + (f" x{speed}" if speed != 1 else "")
         spawned = time.time()
-        self.program = self.start("vesperkeep", [self.program_path], env=env, cwd=self.work)
+        self.program = self.start("vesperkeep", [self.program_path, *arguments], env=env,
+                                  cwd=self.work)
         self.clock = FakeClock(clock, speed, spawned)
 
     def wait_for_exit(self, timeout):

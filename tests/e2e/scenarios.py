@@ -3,7 +3,7 @@ import os
 import time
 import zipfile
 
-from harness import FIELDS, HIDE_BUTTON, STAMP, check, clock_text, main
+from harness import FIELDS, HIDE_BUTTON, MAIN_CAPTION, STAMP, check, clock_text, main
 
 STOP_COMMAND = "stop-database --mode fast"
 # Times no scenario at the default clock (noon) reaches.
@@ -12,8 +12,9 @@ QUIET_TIMES = ["03:00:00", "04:00:00", "05:00:00"]
 
 def settings(scene, times, command=STOP_COMMAND):
     """Writes the settings file with the scene's backup folder and source; returns the archive
-    name and the source the archiver is to be given."""
-    backups = os.path.join(scene.dir, "backups") + "/"
+    name and the source the archiver is to be given. The folder's name holds what a command line
+    would take for a quote, an escape and a word break."""
+    backups = os.path.join(scene.dir, "bob's \\backups") + "/"
     source = os.path.join(scene.dir, "data")
     os.makedirs(backups)
     os.makedirs(source)
@@ -124,6 +125,15 @@ def stop_command(scene):
     scene.press_icon(1)
     scene.wait_visible(window, "the window after a press on the icon")
 
+    # A left double-click on a word of the source puts it into the X selection; a middle
+    # double-click on the stop command neither pastes it there nor runs the command.
+    scene.click(window, FIELDS["Edit3"], repeat=2)
+    scene.click(window, FIELDS["Edit6"], button=2, repeat=2)
+    time.sleep(1.5)  # long enough for a wrong reaction to show
+    check(not scene.runs("stop-database"), f"a middle double-click ran {scene.runs('stop-database')}")
+    command = scene.field_text("Edit6")
+    check(command == STOP_COMMAND, f"after a middle double-click the stop command reads {command!r}")
+
     scene.click(window, FIELDS["Edit6"], repeat=2)
     first = scene.wait_for("the stop command", lambda: scene.runs("stop-database"), 15)[0]
     check_started_in_work(scene, first, ["--mode", "fast"], "the stop command")
@@ -141,23 +151,61 @@ def stop_command(scene):
 
 
 def missing_settings(scene):
-    """Without a settings file the error is shown, then the window with every field empty."""
+    """Without a settings file the error comes first and the window only once it is closed, with
+    every field empty. The timers run under the box: the hide of Timer1 happens there, and the
+    window that opens afterwards stays."""
     scene.start_x()
     scene.start_tray()
-    # A clock ten times as slow keeps the window up for twenty seconds before it hides.
-    scene.start_program("12:00:00", speed=0.1)
+    scene.start_program("12:00:00")
     box = scene.wait_for("the error message", scene.message_boxes, 30)[0]
     text = scene.message_text(box)
     check("File not found." in text, f"the error message reads {text}")
+
+    def docked():
+        # Before the main window exists, the program's windows below the root are its icon.
+        ids = scene.program_window_ids()
+        return [w for w in scene.tree().values() if w.id in ids and w.parent != scene.root]
+
+    # Timer1, on since before the box, fires two seconds after start, under the box.
+    scene.wait_for("the icon of the hide under the error message", docked, 15)
+    check(not scene.top_levels(MAIN_CAPTION),
+          "the main window came with the error message")
     scene.focus(box.id)
     scene.keys("Return")
     scene.wait_for("the error message to close", lambda: not scene.message_boxes(), 15)
+    closed = time.time()
 
     window = scene.main_window()
     scene.wait_visible(window, "the main window")
+    first_map = scene.events("map", window)[0]["t"]
+    check(first_map >= closed - 0.5, "the main window was mapped before the error message closed")
+    icons = scene.wait_icon()
+    check(len(icons) == 1, f"expected the one icon of the hide under the box, found {icons}")
+    time.sleep(3)  # longer than Timer1's two seconds
+    check(scene.visible(window), "the window hid again after the error message")
     for field in FIELDS:
         content = scene.field_text(field)
         check(content == "", f"{field} holds {content!r} without a settings file")
+
+
+def arguments(scene):
+    """Options on the command line, Qt's own among them, change nothing: the program runs on its
+    settings file alone."""
+    scene.start_x()
+    scene.start_tray()
+    settings(scene, QUIET_TIMES)
+    style = os.path.join(scene.dir, "style.qss")
+    with open(style, "w") as out:
+        out.write("* { background: red; }\n")
+    scene.start_program("12:00:00", arguments=[
+        "-platform", "nosuchplatform", "-display", ":4242", "-qwindowtitle", "Wrong title",
+        "-stylesheet", style, "-reverse", "dbbkcfg-other.txt"])
+    window = hides_by_itself(scene)
+    scene.press_icon(1)
+    scene.wait_visible(window, "the window after a press on the icon")
+    scene.close_window(window)
+    status = scene.wait_for_exit(15)
+    check(status == 0, f"the program ended with status {status} on closing its window")
 
 
 def bad_backup_time(scene):
@@ -256,7 +304,8 @@ def real_archiver(scene):
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
-    night, icon, stop_command, missing_settings, bad_backup_time, no_tray, real_archiver)}
+    night, icon, stop_command, missing_settings, arguments, bad_backup_time, no_tray,
+    real_archiver)}
 
 if __name__ == "__main__":
     main(SCENARIOS)

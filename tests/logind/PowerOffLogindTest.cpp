@@ -8,6 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +17,13 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace vesperkeep::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // What logind answers; each row of the tables below sets the mock up with some of these.
 struct TMethod {
@@ -225,6 +229,92 @@ TEST_F(PowerOffLogind, GivesUpOnALogindThatNeverAnswers) {
     StartLogind({{"PowerOffWithFlags", "t", "time.sleep(600)"}});
     EXPECT_FALSE(PowerOff());
     EXPECT_EQ(Logind->Calls(), Calls{"PowerOffWithFlags 16"});
+}
+
+// Each step answers only after four seconds: the steps share the one deadline of the request
+// instead of each having its own.
+TEST_F(PowerOffLogind, GivesUpOnSlowStepsWithinOneDeadline) {
+    StartBus();
+    StartLogind({{"PowerOffWithFlags", "t",
+                  "time.sleep(4)\n"
+                  "raise dbus.exceptions.DBusException('Invalid flags parameter',"
+                  " name='org.freedesktop.DBus.Error.InvalidArgs')"}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(PowerOff());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+}
+
+// The program's power-off with a logind that never answers. The caller keeps a 10 ms timer and
+// asks again at every tick, as a shutdown check would; it is never held up, and the request
+// gives up on its own.
+TEST_F(PowerOffLogind, NeverHoldsUpTheCallerAndGivesUpWithinSixSeconds) {
+    StartBus();
+    StartLogind({{"PowerOffWithFlags", "t", "time.sleep(600)"}});
+    using Clock = std::chrono::steady_clock;
+    Clock::duration longestGap{};
+    std::optional<Clock::duration> gaveUpAfter;
+    {
+        TCapturedOutput output(Dir.Path() / "output.txt");
+        TLogindPowerOff powerOff;
+        const auto start = Clock::now();
+        powerOff.PowerOffComputer();
+        auto last = Clock::now();
+        longestGap = last - start;
+        while (Clock::now() - start < 10s) {
+            std::this_thread::sleep_for(10ms);
+            if (!powerOff.Pending()) {
+                gaveUpAfter = Clock::now() - start;
+                break;
+            }
+            powerOff.PowerOffComputer();
+            const auto now = Clock::now();
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+        }
+        EXPECT_EQ(output.Text(), "");
+    }
+    const auto inMilliseconds = [](Clock::duration span) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+    };
+    std::printf("longest gap between ticks: %lld ms; the request gave up after %lld ms\n",
+                static_cast<long long>(inMilliseconds(longestGap)),
+                static_cast<long long>(gaveUpAfter ? inMilliseconds(*gaveUpAfter) : -1));
+    EXPECT_LE(longestGap, 100ms);
+    ASSERT_TRUE(gaveUpAfter) << "still pending after ten seconds";
+    EXPECT_LT(*gaveUpAfter, 6s);
+}
+
+TEST_F(PowerOffLogind, StartsNoSecondRequestWhileOneIsPending) {
+    StartBus();
+    StartLogind({{"PowerOffWithFlags", "t", "time.sleep(1)"}});
+    TLogindPowerOff powerOff;
+    for (int check = 0; check < 5; ++check) {
+        powerOff.PowerOffComputer();
+        std::this_thread::sleep_for(100ms);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (powerOff.Pending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(powerOff.Pending());
+    EXPECT_EQ(Logind->Calls(), Calls{"PowerOffWithFlags 16"});
+    // Once it has ended, the next check asks again.
+    powerOff.PowerOffComputer();
+    while (Logind->Calls().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(Logind->Calls(), (Calls{"PowerOffWithFlags 16", "PowerOffWithFlags 16"}));
+}
+
+TEST_F(PowerOffLogind, LetsTheProgramEndAtOnceWhileARequestIsPending) {
+    StartBus();
+    StartLogind({{"PowerOffWithFlags", "t", "time.sleep(600)"}});
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const std::unique_ptr<TPowerOff> powerOff = SystemPowerOff();
+        powerOff->PowerOffComputer();
+        std::this_thread::sleep_for(200ms);
+        EXPECT_TRUE(dynamic_cast<TLogindPowerOff&>(*powerOff).Pending());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 // A socket that takes connections and never speaks: the request is bounded while connecting too.

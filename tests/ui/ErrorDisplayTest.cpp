@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 namespace vesperkeep::test {
 namespace {
@@ -57,6 +58,35 @@ TEST(QtMessageBoxes, ErrorAndPlainBoxesStandOnTheirOwn) {
         EXPECT_FALSE(plain.isNull());
     }
     EXPECT_TRUE(plain.isNull()) << "boxes still open go with the program";
+}
+
+TEST(QtMessageBoxes, AWaitedBoxRunsTheEventLoopUntilItIsClosed) {
+    TQtMessageBoxes shown;
+    QTimer ticking;
+    int ticks = 0;
+    QObject::connect(&ticking, &QTimer::timeout, [&] { ++ticks; });
+    ticking.start(10);
+    bool modal = false;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QTimer::singleShot(300, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) {
+            ADD_FAILURE() << "no modal box";
+            box = OpenBoxes().value(0); // closed all the same, so the test ends
+        }
+        modal = box->isModal();
+        text = box->text();
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    shown.ShowAndWait(TMessageKind::Error, QStringLiteral("Vesperkeep"),
+                      QStringLiteral("File not found."));
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(text, QStringLiteral("File not found."));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_GE(ticks, 10) << "timers ran while the box was open";
+    EXPECT_TRUE(OpenBoxes().isEmpty());
 }
 
 } // namespace

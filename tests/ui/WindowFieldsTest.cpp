@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 
+#include <QSystemTrayIcon>
 #include <QTest>
 
 namespace vesperkeep::test {
@@ -31,16 +32,103 @@ TEST_F(WindowFields, TheSettingsFileFillsTheFields) {
 
 TEST_F(WindowFields, AMissingFileIsShownAndLeavesEveryFieldEmpty) {
     Open(std::nullopt);
-    EXPECT_TRUE(Boxes.Shown.empty()) << "shown only once creation has returned";
     RunPostedEvents();
-    ASSERT_EQ(Boxes.Shown.size(), 1u);
-    EXPECT_EQ(Boxes.Shown[0].Kind, TMessageKind::Error);
-    EXPECT_EQ(Boxes.Shown[0].Caption, QStringLiteral("Vesperkeep"));
-    EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("File not found."));
+    EXPECT_TRUE(Boxes.Shown.empty()) << "kept for the start, before the window";
     for (const char* name : EditNames)
         EXPECT_TRUE(Edit(name).text().isEmpty()) << name;
     // Creation went on: the timers that start on run.
     EXPECT_TRUE(Timer("Timer3").isActive());
+
+    Window->Open();
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_TRUE(Boxes.Shown[0].Waited);
+    EXPECT_EQ(Boxes.Shown[0].Kind, TMessageKind::Error);
+    EXPECT_EQ(Boxes.Shown[0].Caption, QStringLiteral("Vesperkeep"));
+    EXPECT_EQ(Boxes.Shown[0].Text, QStringLiteral("File not found."));
+    EXPECT_TRUE(Window->isVisible());
+}
+
+// The start-up error box holds the window back until it is closed. Timer1 may fire under it:
+// the hide has then happened, and the window that opens after the box stays until "Hide".
+struct TStartUpCase {
+    const char* Name;
+    bool Tray;
+    bool Timer1FiresUnderTheBox;
+};
+
+void PrintTo(const TStartUpCase& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class StartUpError : public WindowTest, public ::testing::WithParamInterface<TStartUpCase> {};
+
+TEST_P(StartUpError, ComesBeforeTheWindowWhichThenStays) {
+    Open(std::nullopt);
+    const bool tray = GetParam().Tray;
+    Window->NotifyIcon().TrayAvailable = [tray] {
+        return tray;
+    };
+    bool shownUnderTheBox = true;
+    Boxes.WhileWaiting = [&] {
+        if (GetParam().Timer1FiresUnderTheBox)
+            Fire("Timer1");
+        RunPostedEvents();
+        shownUnderTheBox = Window->isVisible();
+    };
+    Window->Open();
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_FALSE(shownUnderTheBox) << "the window came with the box";
+    EXPECT_TRUE(Window->isVisible());
+    EXPECT_FALSE(Window->isMinimized());
+    EXPECT_EQ(Timer("Timer1").isActive(), !GetParam().Timer1FiresUnderTheBox);
+    const QList<QSystemTrayIcon*> icons = Window->findChildren<QSystemTrayIcon*>();
+    ASSERT_EQ(icons.size(), 1);
+    EXPECT_EQ(icons[0]->isVisible(), tray && GetParam().Timer1FiresUnderTheBox);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUpError,
+                         ::testing::Values(TStartUpCase{"BoxClosedBeforeTimer1", true, false},
+                                           TStartUpCase{"Timer1UnderTheBox", true, true},
+                                           TStartUpCase{"Timer1UnderTheBoxWithoutTray", false,
+                                                        true}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(WindowFields, WithoutAnErrorTheWindowOpensAtOnce) {
+    Open(SettingsFile("stop", "/backup/", "/data", "01:30", "02:00", "03:00"));
+    Window->Open();
+    EXPECT_TRUE(Boxes.Shown.empty());
+    EXPECT_TRUE(Window->isVisible());
+}
+
+TEST_F(WindowFields, HoldLinesOfAnyLength) {
+    // Many sources, the last name well past the 32,767 characters of a plain QLineEdit.
+    std::string source;
+    for (int i = 0; source.size() < 42'000; ++i)
+        source += "/srv/data/source-" + std::to_string(i) + " ";
+    source += "/srv/data/last";
+    Open(SettingsFile("stop", "/backup/", source, "01:30", "02:00", "03:00"));
+    EXPECT_EQ(Edit("Edit3").text().size(), static_cast<qsizetype>(source.size()));
+    EXPECT_EQ(Window->FieldText(TField::Edit3), source);
+
+    QTest::mouseDClick(&Edit("Edit6"), Qt::LeftButton);
+    Fire("Timer4");
+    ASSERT_EQ(Launcher.Programs.size(), 1u);
+    EXPECT_EQ(Launcher.Programs[0].MoreCommandLine, source);
+
+    // The operator may lengthen it further.
+    Edit("Edit3").end(false);
+    Type(Edit("Edit3"), QStringLiteral(" /srv/more"));
+    EXPECT_EQ(Window->FieldText(TField::Edit3), source + " /srv/more");
+}
+
+TEST_F(WindowFields, FilledFieldsShowTheStartOfTheirText) {
+    const std::string longText(300, 'x');
+    Open(SettingsFile(longText, "/srv/" + longText + "/", longText, "01:30", "02:00", "03:00"));
+    Window->Open();
+    for (const char* name : EditNames)
+        EXPECT_EQ(Edit(name).cursorPosition(), 0) << name;
+    // Drawn from its first character: the cursor stands at the field's left edge.
+    EXPECT_LT(Edit("Edit4").inputMethodQuery(Qt::ImCursorRectangle).toRect().left(), 10);
 }
 
 TEST_F(WindowFields, UneditedFieldsHandBackTheirBytes) {
@@ -54,8 +142,9 @@ TEST_F(WindowFields, UneditedFieldsHandBackTheirBytes) {
     // Through the schedule to the archive command, byte for byte.
     QTest::mouseDClick(&Edit("Edit6"), Qt::LeftButton);
     Fire("Timer4");
-    ASSERT_EQ(Launcher.CommandLines.size(), 2u);
-    EXPECT_EQ(Launcher.CommandLines[1], "7z.exe a -tzip /backup/MySQL20240305 " + latin1Source);
+    EXPECT_EQ(Launcher.Programs,
+              (std::vector<TProgramRun>{
+                  {{"7z.exe", "a", "-tzip", "/backup/MySQL20240305"}, latin1Source}}));
 
     // Once the operator edits a field, it holds what the operator typed, in the locale's bytes.
     Edit("Edit3").selectAll();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,14 +25,23 @@ struct TShownBox {
     TMessageKind Kind;
     QString Caption;
     QString Text;
+    bool Waited = false; // shown by ShowAndWait
 };
 
 // Message boxes that are recorded instead of shown.
 class TRecordingBoxes final : public TMessageBoxes {
 public:
     std::vector<TShownBox> Shown;
+    // Runs while a box of ShowAndWait is "open", in place of what its event loop would handle.
+    std::function<void()> WhileWaiting;
+
     void Show(TMessageKind kind, const QString& caption, const QString& text) override {
         Shown.push_back({kind, caption, text});
+    }
+    void ShowAndWait(TMessageKind kind, const QString& caption, const QString& text) override {
+        Shown.push_back({kind, caption, text, true});
+        if (WhileWaiting)
+            WhileWaiting();
     }
 };
 

@@ -56,7 +56,9 @@ TEST_F(WindowHandlers, DoubleClicksReachTheSchedule) {
     EXPECT_EQ(Launcher.CommandLines, std::vector<std::string>{"stop-db"});
     EXPECT_TRUE(Timer("Timer4").isActive()) << "the archive step is armed";
     Fire("Timer4");
-    EXPECT_EQ(Launcher.CommandLines.back(), "7z.exe a -tzip /backup/MySQL20240305 /data");
+    EXPECT_EQ(
+        Launcher.Programs,
+        (std::vector<TProgramRun>{{{"7z.exe", "a", "-tzip", "/backup/MySQL20240305"}, "/data"}}));
 
     // Edit1 runs the backup check at once: at the backup time it stops the database.
     Launcher.CommandLines.clear();
@@ -64,6 +66,34 @@ TEST_F(WindowHandlers, DoubleClicksReachTheSchedule) {
     QTest::mouseDClick(&Edit("Edit1"), Qt::LeftButton);
     EXPECT_EQ(Launcher.CommandLines, std::vector<std::string>{"stop-db"});
     EXPECT_FALSE(Timer("Timer3").isActive()) << "the backup runs once";
+}
+
+TEST_F(WindowHandlers, OnlyTheLeftButtonDoubleClicks) {
+    OpenWith("01:30:00");
+    Clock.Now = At(1, 30, 20); // a backup check now would stop the database
+    for (const char* field : {"Edit6", "Edit1"})
+        for (const Qt::MouseButton button : {Qt::MiddleButton, Qt::RightButton}) {
+            QTest::mouseDClick(&Edit(field), button);
+            EXPECT_TRUE(Launcher.CommandLines.empty()) << field << " button " << button;
+        }
+    EXPECT_TRUE(Timer("Timer3").isActive());
+    EXPECT_FALSE(Timer("Timer4").isActive());
+}
+
+// The middle button would paste the X selection into a field on its release; on a system with
+// no selection its press still shows whether the field saw it, for a press moves the cursor.
+TEST_F(WindowHandlers, TheFieldsTakeNoMiddleButton) {
+    OpenWith("01:30:00");
+    Window->show();
+    for (const char* field : {"Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Edit6"}) {
+        QLineEdit& edit = Edit(field);
+        edit.setCursorPosition(0);
+        const QPoint end(edit.width() - 4, edit.height() / 2);
+        QTest::mouseClick(&edit, Qt::MiddleButton, Qt::NoModifier, end);
+        EXPECT_EQ(edit.cursorPosition(), 0) << field;
+        QTest::mouseClick(&edit, Qt::LeftButton, Qt::NoModifier, end);
+        EXPECT_GT(edit.cursorPosition(), 0) << field << ": a left click moves the cursor";
+    }
 }
 
 TEST_F(WindowHandlers, TimersReachTheSchedule) {
