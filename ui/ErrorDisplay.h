@@ -15,11 +15,6 @@ class QMessageBox;
 
 namespace vesperkeep {
 
-enum class TMessageKind {
-    Error, // error icon, OK
-    Plain  // no icon, OK
-};
-
 // Puts a message box on screen. The program shows Qt's boxes; tests record what would be shown.
 class TMessageBoxes {
 public:

@@ -1,13 +1,10 @@
 #pragma once
 
+#include "scheduler/HandlerErrors.h"
+
 #include <string>
 
 namespace vesperkeep {
-
-enum class TMessageKind {
-    Error, // error icon, OK
-    Plain  // no icon, OK
-};
 
 // Puts a message box on screen and returns once it is closed. Its loop goes on delivering the
 // program's messages, timers among them, so further handlers run and further boxes may open
