@@ -1,4 +1,5 @@
-# make run: install what is missing, build, and start the program on the example settings.
+# make run: install what building and running need, build the program without the tests, and
+#           start it on the example settings.
 # make test: install what is missing, build, and run every test (also once under ASan/UBSan, each
 #            fuzz target briefly from its seeds, and the core's tests once more cross-built for
 #            Windows and run under Wine).
@@ -12,19 +13,28 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 BENCH_BUILD ?= build-bench
+PACKAGES = scripts/packages
 BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
-.PHONY: all deps build build-asan build-fuzz run test test-windows fuzz bench clean
+.PHONY: all deps deps-run build build-run build-asan build-fuzz run test test-windows fuzz bench clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(PACKAGES)/*.txt
+
+deps-run:
+	@scripts/install-deps $(PACKAGES)/build-run.txt
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The same folder as build: the tests come back on with the next make test.
+build-run: deps-run
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
@@ -52,14 +62,14 @@ fuzz: build-fuzz
 	    -runs=$(FUZZ_RUNS) -print_final_stats=1 || exit 1; \
 	done
 
-bench: deps
-	@scripts/install-deps scripts/bench-packages.txt
+bench: deps-run
+	@scripts/install-deps $(PACKAGES)/bench.txt
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	/usr/bin/python3 -B bench/run.py $(BENCH_BUILD) $(BENCH_ARGS)
 
-run: build
+run: build-run
 	cd examples && ../$(BUILD)/app/vesperkeep
 
 clean:
