@@ -29,7 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/vesperkeep/vesperkeep)
 # The libraries come from dpkg-shlibdeps; the archiver is started by name, never linked. The
-# window's design font falls back to Liberation Sans, whose metrics the layout was made with.
+# window's design font falls back to Liberation Sans.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS p7zip-full)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
