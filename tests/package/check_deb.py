@@ -59,6 +59,8 @@ class Scratch:
 
 
 def setUpModule():
+    if not os.path.isfile(DEB):
+        raise FileNotFoundError(f"{DEB} is missing: make deb builds it")
     Scratch.folder = tempfile.mkdtemp(prefix="vesperkeep-deb-")
     Scratch.root = os.path.join(Scratch.folder, "root")
     Scratch.admin = os.path.join(Scratch.folder, "dpkg")
