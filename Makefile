@@ -1,8 +1,12 @@
-# make run: install what is missing, build, and start the program on the example settings.
+# make run: install what building and running need, build the program without the tests, and
+#           start it on the example settings.
 # make test: install what is missing, build, and run every test (also once under ASan/UBSan, each
 #            fuzz target briefly from its seeds, and the Windows program and its tests cross-built
 #            with MinGW-w64 and run under Wine).
 # make test-windows: only the Windows leg.
+# make deb: build vesperkeep_<version>_amd64.deb in build-deb with the distribution's hardening
+#           flags and check it with lintian; make test then installs it into a throw-away root and
+#           starts it there.
 # make fuzz: run each fuzz target long (FUZZ_RUNS inputs), keeping its corpus in build-fuzz.
 # make bench: build a Release program and the bench's floor in build-bench and measure them side
 #             by side under Xvfb (bench/README.md); BENCH_ARGS go to bench/run.py.
@@ -12,19 +16,29 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 BENCH_BUILD ?= build-bench
+DEB_BUILD ?= build-deb
+PACKAGES = scripts/packages
 BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
-.PHONY: all deps build build-asan build-fuzz run test test-windows fuzz bench clean
+.PHONY: all deps deps-run build build-run build-asan build-fuzz run test test-windows deb fuzz bench clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(PACKAGES)/*.txt
+
+deps-run:
+	@scripts/install-deps $(PACKAGES)/build-run.txt
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The same folder as build: the tests come back on with the next make test.
+build-run: deps-run
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
@@ -37,8 +51,9 @@ build-fuzz: deps
 	  -DVESPERKEEP_FUZZ=ON -DVESPERKEEP_WINDOW=OFF -DVESPERKEEP_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-test: build build-asan build-fuzz
+test: build build-asan build-fuzz deb
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 	JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)
@@ -52,15 +67,25 @@ fuzz: build-fuzz
 	    -runs=$(FUZZ_RUNS) -print_final_stats=1 || exit 1; \
 	done
 
-bench: deps
-	@scripts/install-deps scripts/bench-packages.txt
+# The package: Debian's hardening flags and build type None, as Debian's own builds use.
+deb:
+	@scripts/install-deps $(PACKAGES)/build-run.txt $(PACKAGES)/deb.txt
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_DEB=ON
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	rm -f $(DEB_BUILD)/vesperkeep_*.deb
+	cd $(DEB_BUILD) && cpack -G DEB
+	lintian --allow-root $(DEB_BUILD)/vesperkeep_*_amd64.deb
+
+bench: deps-run
+	@scripts/install-deps $(PACKAGES)/bench.txt
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	/usr/bin/python3 -B bench/run.py $(BENCH_BUILD) $(BENCH_ARGS)
 
-run: build
+run: build-run
 	cd examples && ../$(BUILD)/app/vesperkeep
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(DEB_BUILD)

@@ -21,6 +21,10 @@ QIcon ApplicationIcon() {
 
 void SetUpApplication(QApplication& application) {
     QApplication::setApplicationName(QString::fromLatin1(ApplicationTitle));
+    QApplication::setApplicationVersion(QStringLiteral(VESPERKEEP_VERSION));
+    // Wayland matches the window to its menu entry by this id; on X11 the entry's StartupWMClass
+    // names the window's class, the application name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VESPERKEEP_APP_ID));
     QApplication::setWindowIcon(ApplicationIcon());
     application.setQuitOnLastWindowClosed(false);
 }
