@@ -130,7 +130,8 @@ class Scene:
     def __init__(self, program, name):
         self.program_path = os.path.abspath(program)
         self.name = name
-        self.dir = tempfile.mkdtemp(prefix=f"vesperkeep-e2e-{name}-")
+        # The harness's process id in the name tells the clean-up after a killed run whose it is.
+        self.dir = tempfile.mkdtemp(prefix=f"vesperkeep-e2e-{name}-{os.getpid()}-")
         self.work = self._folder("work")
         self.bin = self._folder("bin")
         self.logs = self._folder("logs")
