@@ -66,6 +66,7 @@ protected:
         setenv("VESPERKEEP_RECORD_DIR", Records.c_str(), 1);
     }
     void TearDown() override {
+        ReleaseRecorders(Records); // should a check have ended the test before it did
         setenv("PATH", OldPath.c_str(), 1);
         unsetenv("VESPERKEEP_RECORD_DIR");
         unsetenv("VESPERKEEP_MARK");
@@ -84,14 +85,15 @@ protected:
 };
 
 TEST_F(RunCommandLinePosix, ReturnsAtOnceAndLeavesNoChildBehind) {
-    const auto start = std::chrono::steady_clock::now();
-    RunCommandLine("vk-recorder --sleep-ms 2000");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // The program runs until it is released below, so a launch that waited for it would only
+    // return once the program gave up waiting and wrote that it is done.
+    RunCommandLine("vk-recorder --wait-for-release");
     ASSERT_EQ(WaitForRecords(1).size(), 1u);
     EXPECT_FALSE(Done()); // still running
     // Started through an intermediate process that is already reaped: no child of ours, so no
     // zombie now or once the program ends.
     EXPECT_EQ(ChildProcesses(), 0);
+    ReleaseRecorders(Records);
     ASSERT_TRUE(WaitForDone());
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(ChildProcesses(), 0);
