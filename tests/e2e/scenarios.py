@@ -67,6 +67,8 @@ def night(scene):
     check_started_in_work(scene, stop, ["--mode", "fast"], "the stop command")
     packing = scene.wait_for("the archiver", lambda: scene.runs("7z"), 30)[0]
     check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
+    # The two are started a quarter of a second (real) apart: the readings keep that order as
+    # long as the stop command's recorder takes no more than that longer to start.
     check(stop.clock < packing.clock, f"the archiver ran at {clock_text(packing.clock)}, "
           f"before the stop command at {clock_text(stop.clock)}")
 
