@@ -55,14 +55,16 @@ def night(scene):
     scene.add_recorder("stop-database")
     scene.add_recorder("7z")
     # Backup checks come at 01:59:30 (too early) and 02:00:30; shutdown checks at 02:03:30
-    # (before the window), 02:08:30 and 02:13:30 (inside) and 02:18:30 (after it).
+    # (before the window), 02:08:30 and 02:13:30 (inside) and 02:18:30 (after it). Each comes
+    # that much later as the program takes to create its window, which starts the timers: at
+    # this speed a second of start-up (real) is twenty seconds on its clock.
     archive, source = settings(scene, ["02:00:00", "02:05:00", "02:15:00"])
     scene.start_program("01:58:30", speed=20)
     window = hides_by_itself(scene)
 
     stop = scene.wait_for("the stop command", lambda: scene.runs("stop-database"), 60)[0]
     # The recorders read the program's own clock. The check at 02:00:30 leaves 90 faked
-    # seconds, 4.5 s real, for the recorder to start and read it.
+    # seconds, 4.5 s real, for the program's start-up and the recorder's.
     check_clock(stop.clock, "02:00:00", "02:02:00", "the stop command ran")
     check_started_in_work(scene, stop, ["--mode", "fast"], "the stop command")
     packing = scene.wait_for("the archiver", lambda: scene.runs("7z"), 30)[0]
@@ -73,9 +75,10 @@ def night(scene):
           f"before the stop command at {clock_text(stop.clock)}")
 
     # From here on real times convert to the program's time to within the recorder's two real
-    # readings. Each bound below leaves what the X event log or the logind stand-in's log may
-    # lag behind: the hide comes at 01:58:32, 88 faked seconds (4.4 s real) before its bound;
-    # the last request at 02:13:30, 90 faked seconds (4.5 s real) before its.
+    # readings. Each bound below leaves the program's start-up and the lag of the X event log or
+    # the logind stand-in's log: the hide comes at 01:58:32, 88 faked seconds (4.4 s real)
+    # before its bound; the last request at 02:13:30, 90 faked seconds (4.5 s real) before its,
+    # less the 5 % that Qt may add to a timer of five minutes (15 faked seconds).
     scene.clock.calibrate(stop)
     scene.clock.check_within(scene.events("unmap", window)[0]["t"], "01:58:30", "02:00:00",
                              "the main window hid")
@@ -164,10 +167,11 @@ def stop_command(scene):
           f"the archiver started {delay:.1f} s after the first double-click, not 5")
 
     # An archive step armed again by the second double-click would fire five seconds after it,
-    # one that did not switch itself off five seconds after its first firing. Once both moments
-    # have passed on the program's clock, the barrier makes sure the program has handled them,
-    # and whatever they started has ended.
-    time.sleep(max(0.0, second.time + 5.2 - time.time(), packing.time + 5.2 - time.time()))
+    # one that did not switch itself off five seconds after its first firing; Qt may fire a
+    # five-second timer a quarter of a second late. Once both moments have passed on the
+    # program's clock, the barrier makes sure the program has handled them, and whatever they
+    # started has ended.
+    time.sleep(max(0.0, second.time + 5.5 - time.time(), packing.time + 5.5 - time.time()))
     scene.barrier()
     scene.wait_for("the started programs to end", lambda: not scene.others_in_group(), 30)
     check(len(scene.runs("7z")) == 1, f"the archiver ran more than once: {scene.runs('7z')}")
