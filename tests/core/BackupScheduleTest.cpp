@@ -132,6 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {At(1, 45), At(2, 59, 30), At(2, 0, 30), At(2, 1, 30)},
                    {}},
         TClockJump{"SetBackAMinute", "14:00:00", {At(14, 5), At(14, 3), At(14, 4)}, {}},
+        // Steps of eleven hours forward and of two hours back bracket the twelve-hour bound
+        // between a step forward and the clock set back: both end 30 minutes after the backup
+        // time and pass over it when taken forward around the clock.
+        TClockJump{"ElevenHoursForward", "02:00:00", {At(15, 30), At(2, 30)}, {At(2, 30)}},
+        TClockJump{"TwoHoursBack", "00:30:00", {At(3, 0), At(1, 0)}, {}},
         // Set back before the backup time, the clock reaches it again and the plain rule holds.
         TClockJump{"SetBackBeforeTheBackupTime",
                    "02:00:00",

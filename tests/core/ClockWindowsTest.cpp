@@ -8,7 +8,8 @@ namespace vesperkeep::test {
 namespace {
 
 std::int64_t MillisecondsOf(const SYSTEMTIME& t) {
-    return ToMilliseconds(TimeOfDayFromParts(t.wHour, t.wMinute, t.wSecond, t.wMilliseconds));
+    // Worked out here, not by the conversion the clock itself uses.
+    return t.wHour * 3'600'000LL + t.wMinute * 60'000LL + t.wSecond * 1'000LL + t.wMilliseconds;
 }
 
 TEST(ClockWindows, ReadsTheLocalWallClock) {

@@ -46,6 +46,22 @@ int ChildProcesses() {
     return children;
 }
 
+// Waits up to ten seconds for the process to end: gone, or a zombie left for its parent.
+bool WaitForEnd(const std::string& pid) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream stat("/proc/" + pid + "/stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            return true;
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && line.compare(close + 2, 1, "Z") == 0)
+            return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
 // Descriptors this process holds open.
 int OpenDescriptors() {
     int count = 0;
@@ -69,6 +85,7 @@ protected:
         setenv("VESPERKEEP_RECORD_DIR", Records.c_str(), 1);
     }
     void TearDown() override {
+        ReleaseRecorders(Records); // should a check have ended the test before it did
         setenv("PATH", OldPath.c_str(), 1);
         unsetenv("VESPERKEEP_RECORD_DIR");
         unsetenv("VESPERKEEP_MARK");
@@ -87,16 +104,22 @@ protected:
 };
 
 TEST_F(RunCommandLinePosix, ReturnsAtOnceAndLeavesNoChildBehind) {
-    const auto start = std::chrono::steady_clock::now();
-    RunCommandLine("vk-recorder --sleep-ms 2000");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    // The program runs until it is released below, so a launch that waited for it would only
+    // return once the program gave up waiting and wrote that it is done.
+    RunCommandLine("vk-recorder --wait-for-release");
     ASSERT_EQ(WaitForRecords(1).size(), 1u);
     EXPECT_FALSE(Done()); // still running
     // Started through an intermediate process that is already reaped: no child of ours, so no
     // zombie now or once the program ends.
     EXPECT_EQ(ChildProcesses(), 0);
+    ReleaseRecorders(Records);
     ASSERT_TRUE(WaitForDone());
-    std::this_thread::sleep_for(50ms);
+    // Looked for once the program has ended, when a child left unreaped would be a zombie.
+    std::string pid;
+    for (const auto& entry : fs::directory_iterator(Records))
+        if (entry.path().filename().string().rfind("done-", 0) == 0)
+            pid = entry.path().filename().string().substr(5);
+    ASSERT_TRUE(WaitForEnd(pid));
     EXPECT_EQ(ChildProcesses(), 0);
 }
 

@@ -44,6 +44,7 @@ protected:
         SetEnvironmentVariableA("VESPERKEEP_MARK", "mark 1");
     }
     void TearDown() override {
+        ReleaseRecorders(Records); // should a check have ended the test before it did
         SetEnvironmentVariableA("PATH", OldPath.c_str());
         SetEnvironmentVariableA("VESPERKEEP_RECORD_DIR", nullptr);
         SetEnvironmentVariableA("VESPERKEEP_MARK", nullptr);
@@ -74,10 +75,13 @@ protected:
 
 TEST_F(RunCommandLineWindows, ReturnsWhileTheProgramRunsOn) {
     TWorkingDirectory cwd(Work);
-    RunCommandLine("vk-recorder.exe --sleep-ms 2000");
+    // The program runs until it is released, so a launch that waited for it would only return
+    // once the program gave up waiting and wrote that it is done.
+    RunCommandLine("vk-recorder.exe --wait-for-release");
     EXPECT_FALSE(Done());
     ASSERT_EQ(WaitForRecords(1).size(), 1u);
     EXPECT_FALSE(Done());
+    ReleaseRecorders(Records);
     EXPECT_TRUE(WaitForDone());
 }
 

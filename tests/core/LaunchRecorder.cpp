@@ -1,11 +1,11 @@
 // A stand-in for a started program: records what it was given into
-// $VESPERKEEP_RECORD_DIR/record-<pid>.txt, then, with --sleep-ms N as its first arguments, waits
-// and writes done-<pid> when it ends.
+// $VESPERKEEP_RECORD_DIR/record-<pid>.txt. With --wait-for-release as its first argument it then
+// runs on until the test creates the file "release" in that folder, and writes done-<pid> as it
+// ends; so the test, not a guess at how slow the machine is, decides how long it runs.
 #include "LaunchRecorder.h"
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -31,8 +31,12 @@ int main(int argc, char** argv) {
     // Appears whole or not at all.
     std::rename((std::string(dir) + "/record-" + pid + ".txt.part").c_str(),
                 (std::string(dir) + "/record-" + pid + ".txt").c_str());
-    if (argc > 2 && std::string(argv[1]) == "--sleep-ms") {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    if (argc > 1 && std::string(argv[1]) == "--wait-for-release") {
+        // Ends by itself after a minute, so a test that died first leaves no process behind.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        const std::string release = std::string(dir) + "/release";
+        while (!std::ifstream(release) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ofstream(std::string(dir) + "/done-" + pid);
     }
     return 0;

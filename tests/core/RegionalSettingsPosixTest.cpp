@@ -42,10 +42,9 @@ TEST_F(RegionalSettingsPosix, ComeFromTheLocale) {
 }
 
 TEST_F(RegionalSettingsPosix, AreReadAgainOnDemand) {
-    EXPECT_EQ(ToMilliseconds(ParseTimeOfDay("23.30", In("fi_FI.UTF-8"))),
-              ToMilliseconds(TimeOfDayFromParts(23, 30, 0, 0)));
-    EXPECT_EQ(ToMilliseconds(ParseTimeOfDay("11:30 PM", In("en_US.UTF-8"))),
-              ToMilliseconds(TimeOfDayFromParts(23, 30, 0, 0)));
+    // 23:30 is 84,600,000 ms after midnight.
+    EXPECT_EQ(ToMilliseconds(ParseTimeOfDay("23.30", In("fi_FI.UTF-8"))), 84'600'000);
+    EXPECT_EQ(ToMilliseconds(ParseTimeOfDay("11:30 PM", In("en_US.UTF-8"))), 84'600'000);
 }
 
 } // namespace

@@ -7,34 +7,39 @@
 namespace vesperkeep::test {
 namespace {
 
+// Each expectation is a literal count of milliseconds since midnight, so the test does not lean
+// on the conversion it checks.
 struct TValidTime {
     const char* Text;
-    TTimeOfDay Expected;
+    std::int64_t Milliseconds;
+
+    friend void PrintTo(const TValidTime& time, std::ostream* out) {
+        *out << "'" << time.Text << "'";
+    }
 };
 
 class ValidTimes : public ::testing::TestWithParam<TValidTime> {};
 
 TEST_P(ValidTimes, ParseToTheirValue) {
     const TValidTime& c = GetParam();
-    EXPECT_EQ(ToMilliseconds(ParseTimeOfDay(c.Text, TRegionalSettings{})),
-              ToMilliseconds(c.Expected))
+    EXPECT_EQ(ToMilliseconds(ParseTimeOfDay(c.Text, TRegionalSettings{})), c.Milliseconds)
         << "'" << c.Text << "'";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     DefaultRegionalSettings, ValidTimes,
-    ::testing::Values(TValidTime{"02:30:00", At(2, 30)}, TValidTime{"2:30", At(2, 30)},
-                      TValidTime{"2", At(2, 0)}, TValidTime{" 2:30 ", At(2, 30)},
-                      TValidTime{"2 : 30", At(2, 30)}, TValidTime{"2:30 PM", At(14, 30)},
-                      TValidTime{"PM 2:30", At(14, 30)}, TValidTime{"2:30pm", At(14, 30)},
-                      TValidTime{"am 2:30", At(2, 30)}, TValidTime{"12:00 AM", At(0, 0)},
-                      TValidTime{"12:00 PM", At(12, 0)}, TValidTime{"11:59:59 PM", At(23, 59, 59)},
-                      TValidTime{"23:59:59.999", At(23, 59, 59, 999)},
+    ::testing::Values(TValidTime{"02:30:00", 9'000'000}, TValidTime{"2:30", 9'000'000},
+                      TValidTime{"2", 7'200'000}, TValidTime{" 2:30 ", 9'000'000},
+                      TValidTime{"2 : 30", 9'000'000}, TValidTime{"2:30 PM", 52'200'000},
+                      TValidTime{"PM 2:30", 52'200'000}, TValidTime{"2:30pm", 52'200'000},
+                      TValidTime{"am 2:30", 9'000'000}, TValidTime{"12:00 AM", 0},
+                      TValidTime{"12:00 PM", 43'200'000}, TValidTime{"11:59:59 PM", 86'399'000},
+                      TValidTime{"23:59:59.999", 86'399'999},
                       // Minutes, seconds and milliseconds are independent tests.
-                      TValidTime{"7.5", At(7, 0, 0, 5)}, TValidTime{"7:5.250", At(7, 5, 0, 250)},
+                      TValidTime{"7.5", 25'200'005}, TValidTime{"7:5.250", 25'500'250},
                       // Leading zeros do not use up the four digits a number may take.
-                      TValidTime{"00012", At(12, 0)}, TValidTime{"0:0:0", 0.0},
-                      TValidTime{"00:02:00", At(0, 2)}));
+                      TValidTime{"00012", 43'200'000}, TValidTime{"0:0:0", 0},
+                      TValidTime{"00:02:00", 120'000}));
 
 class InvalidTimes : public ::testing::TestWithParam<std::string> {};
 
@@ -84,10 +89,10 @@ TEST(ParseTimeOfDay, FollowsTheRegionalSeparatorsAndDesignators) {
     EXPECT_THROW(ParseTimeOfDay("7:05", longSeparator), EConvertError);
 }
 
-TEST(ParseTimeOfDay, KeepsEveryValueBelowOneDay) {
-    const TTimeOfDay last = ParseTimeOfDay("23:59:59.999", TRegionalSettings{});
-    EXPECT_LT(last, 1.0);
+TEST(ParseTimeOfDay, GivesTheFractionOfADay) {
     EXPECT_DOUBLE_EQ(ParseTimeOfDay("12:00", TRegionalSettings{}), 0.5);
+    EXPECT_DOUBLE_EQ(ParseTimeOfDay("23:59:59.999", TRegionalSettings{}),
+                     86'399'999.0 / 86'400'000.0);
 }
 
 TEST(CurrentTimeOfDay, ReadsTheClockAfreshWithinOneDay) {

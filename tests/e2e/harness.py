@@ -67,13 +67,20 @@ def clock_text(seconds):
 class FakeClock:
     """The program's clock: it starts at `start` when the program starts and runs `speed` times
     as fast as the real one. The exact moment it starts is known only within bounds: after the
-    program was spawned and before its main window was created."""
+    program was spawned and before its main window was created, until a recorder's reading of
+    the same clock pins it down."""
 
     def __init__(self, start_text, speed, spawned):
         self.start = day_time(start_text)
         self.speed = speed
         self.earliest = spawned
         self.latest = None
+
+    def calibrate(self, run):
+        """Narrows the start to the moments that agree with the recorder's reading of the
+        program's clock between its two readings of the real one."""
+        offset = (run.clock - self.start) / self.speed
+        self.earliest, self.latest = run.time - offset, run.after - offset
 
     def bounds(self, real):
         latest = self.latest if self.latest is not None else time.time()
@@ -96,14 +103,19 @@ class FakeClock:
 
 
 class Run:
+    """One run of a recorder: the real time as it started (`time`), the program's clock read
+    next (`clock`, seconds since the epoch on the program's faked clock), the real time once more
+    (`after`), its working directory and its arguments."""
+
     def __init__(self, line):
         fields = line.rstrip("\n").split("\t")
-        self.time = float(fields[0])
-        self.cwd = fields[1]
-        self.args = fields[2:]
+        self.time, self.clock, self.after = (float(field) for field in fields[:3])
+        self.cwd = fields[3]
+        self.args = fields[4:]
 
     def __repr__(self):
-        return f"Run(time={self.time:.3f}, cwd={self.cwd!r}, args={self.args!r})"
+        return (f"Run(time={self.time:.3f}, clock={clock_text(self.clock)}, cwd={self.cwd!r}, "
+                f"args={self.args!r})")
 
 
 class Window:
@@ -130,7 +142,8 @@ class Scene:
     def __init__(self, program, name):
         self.program_path = os.path.abspath(program)
         self.name = name
-        self.dir = tempfile.mkdtemp(prefix=f"vesperkeep-e2e-{name}-")
+        # The harness's process id in the name tells the clean-up after a killed run whose it is.
+        self.dir = tempfile.mkdtemp(prefix=f"vesperkeep-e2e-{name}-{os.getpid()}-")
         self.work = self._folder("work")
         self.bin = self._folder("bin")
         self.logs = self._folder("logs")
@@ -156,6 +169,7 @@ class Scene:
         self.program = None
         self.clock = None
         self.main_id = None
+        self.pings = 0
         self.mock_log = os.path.join(self.logs, "logind-calls.log")
         self.events_log = os.path.join(self.logs, "x-events.log")
 
@@ -292,6 +306,7 @@ class Scene:
         self.wait_for("the X event log", lambda: self.events(), 30)
 
     def events(self, kind=None, window=None):
+        """The X events logged so far, in the order the X server reported them."""
         if not os.path.exists(self.events_log):
             return []
         with open(self.events_log) as log:
@@ -372,14 +387,17 @@ class Scene:
     # --- the program's surroundings -------------------------------------------------------
 
     def add_recorder(self, name):
-        """Puts a program `name` on PATH that records each run: real time (the fake clock the
-        program passes on is taken off), working directory and arguments."""
+        """Puts a program `name` on PATH that records each run: the program's faked clock, which
+        it shares, between two readings of the real one; working directory and arguments."""
         log = os.path.join(self.logs, name + ".runs")
         path = os.path.join(self.bin, name)
         with open(path, "w") as out:
             out.write(f"""#!/bin/sh
-now=$(/usr/bin/env -u LD_PRELOAD -u FAKETIME /bin/date +%s.%N)
-line="$now	$(pwd -P)"
+real() {{ /usr/bin/env -u LD_PRELOAD -u FAKETIME /bin/date +%s.%N; }}
+before=$(real)
+clock=$(/bin/date +%s.%N)
+after=$(real)
+line="$before	$clock	$after	$(pwd -P)"
 for argument in "$@"; do line="$line	$argument"; done
 printf '%s\\n' "$line" >> '{log}'
 """)
@@ -402,6 +420,8 @@ printf '%s\\n' "$line" >> '{log}'
         env = dict(self.env)
         env["LD_PRELOAD"] = FAKETIME_LIBRARY
         env["FAKETIME"] = f"@{DAY} {clock}" + (f" x{speed}" if speed != 1 else "")
+        # The programs it starts go on with its clock instead of starting their own.
+        env["FAKETIME_DONT_RESET"] = "1"
         spawned = time.time()
         self.program = self.start("vesperkeep", [self.program_path, *arguments], env=env,
                                   cwd=self.work)
@@ -509,6 +529,24 @@ printf '%s\\n' "$line" >> '{log}'
             return icons if icons and all(self.visible(w.id) for w in icons) else None
 
         return self.wait_for("the icon in the notification area", docked_and_shown, timeout)
+
+    def barrier(self):
+        """Returns once the program has acted on every X event sent to it and every timer that
+        expired before the call, and the X server has seen what it did: the barrier after which
+        a reaction that must not happen is looked for. The program answers a ping from its event loop, but acts on input
+        read in the same pass only after that, so a second ping is sent once the first is
+        answered; the second answer follows the reactions on the X connection they share."""
+        for _ in range(2):
+            self.pings += 1
+            token = self.pings
+
+            def answered():
+                return [event for event in self.events("message")
+                        if event["name"] == "WM_PROTOCOLS" and event["data"][1] == token
+                        and event["data"][2] == self.main_id]
+
+            self._xhelper("ping", hex(self.main_id), str(token))
+            self.wait_for(f"the program to answer ping {token}", answered, 30)
 
     def message_boxes(self):
         return self.top_levels(TITLE, visible_only=True)

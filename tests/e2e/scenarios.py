@@ -3,7 +3,7 @@ import os
 import time
 import zipfile
 
-from harness import FIELDS, HIDE_BUTTON, MAIN_CAPTION, STAMP, check, clock_text, main
+from harness import FIELDS, HIDE_BUTTON, MAIN_CAPTION, STAMP, check, clock_text, day_time, main
 
 STOP_COMMAND = "stop-database --mode fast"
 # Times no scenario at the default clock (noon) reaches.
@@ -28,6 +28,13 @@ def check_started_in_work(scene, run, args, what):
           f"{what} ran in {run.cwd}, expected the program's working directory {scene.work}")
 
 
+def check_clock(reading, low_text, high_text, what):
+    """Checks low <= a reading of the program's clock < high."""
+    check(day_time(low_text) <= reading < day_time(high_text),
+          f"{what} at program time {clock_text(reading)}, expected from {low_text} to before "
+          f"{high_text}")
+
+
 def hides_by_itself(scene):
     """The main window is shown at start, then hides into the notification area unasked."""
     window = scene.main_window()
@@ -40,32 +47,48 @@ def hides_by_itself(scene):
 
 def night(scene):
     """From start to power-off with the clock twenty times as fast: hiding, the backup in its
-    two minutes, the archive five seconds later, and power-off requests every five minutes
-    inside the shutdown window only."""
+    two minutes, the archive after it, and power-off requests inside the shutdown window only.
+    At this speed five seconds are a quarter of a second and five minutes fifteen, so gaps are
+    checked by order and count here; stop_command measures the five seconds at the real pace."""
     scene.start_x()
     scene.start_tray()
     scene.start_system_bus()
     scene.add_recorder("stop-database")
     scene.add_recorder("7z")
     # Backup checks come at 01:59:30 (too early) and 02:00:30; shutdown checks at 02:03:30
-    # (before the window), 02:08:30 and 02:13:30 (inside) and 02:18:30 (after it).
+    # (before the window), 02:08:30 and 02:13:30 (inside) and 02:18:30 (after it). Each comes
+    # that much later as the program takes to create its window, which starts the timers: at
+    # this speed a second of start-up (real) is twenty seconds on its clock.
     archive, source = settings(scene, ["02:00:00", "02:05:00", "02:15:00"])
     scene.start_program("01:58:30", speed=20)
-
     window = hides_by_itself(scene)
-    scene.clock.check_within(scene.events("unmap", window)[0]["t"], "01:58:30", "02:00:00",
-                             "the main window hid")
 
     stop = scene.wait_for("the stop command", lambda: scene.runs("stop-database"), 60)[0]
-    scene.clock.check_within(stop.time, "02:00:00", "02:02:00", "the stop command ran")
+    # The recorders read the program's own clock. The check at 02:00:30 leaves 90 faked
+    # seconds, 4.5 s real, for the program's start-up and the recorder's.
+    check_clock(stop.clock, "02:00:00", "02:02:00", "the stop command ran")
     check_started_in_work(scene, stop, ["--mode", "fast"], "the stop command")
     packing = scene.wait_for("the archiver", lambda: scene.runs("7z"), 30)[0]
     check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
-    delay = scene.clock.elapsed(stop.time, packing.time)
-    check(3 <= delay <= 12, f"the archiver started {delay:.1f} s after the stop command, not 5")
+    # The two are started a quarter of a second (real) apart: the readings keep that order as
+    # long as the stop command's recorder takes no more than that longer to start.
+    check(stop.clock < packing.clock, f"the archiver ran at {clock_text(packing.clock)}, "
+          f"before the stop command at {clock_text(stop.clock)}")
+
+    # From here on real times convert to the program's time to within the recorder's two real
+    # readings. Each bound below leaves the program's start-up and the lag of the X event log or
+    # the logind stand-in's log: the hide comes at 01:58:32, 88 faked seconds (4.4 s real)
+    # before its bound; the last request at 02:13:30, 90 faked seconds (4.5 s real) before its,
+    # less the 5 % that Qt may add to a timer of five minutes (15 faked seconds).
+    scene.clock.calibrate(stop)
+    scene.clock.check_within(scene.events("unmap", window)[0]["t"], "01:58:30", "02:00:00",
+                             "the main window hid")
 
     scene.wait_for("the shutdown check after the window", lambda: scene.clock.surely_past(
         "02:20:30"), 120)
+    # Whatever the checks until now were to start has been started and has ended.
+    scene.barrier()
+    scene.wait_for("the started programs to end", lambda: not scene.others_in_group(), 30)
     check(len(scene.runs("stop-database")) == 1 and len(scene.runs("7z")) == 1,
           f"the backup ran again: {scene.runs('stop-database')} {scene.runs('7z')}")
     requests = scene.power_off_requests()
@@ -73,8 +96,6 @@ def night(scene):
           f"{[(clock_text(scene.clock.bounds(t)[1]), m) for t, m, _ in requests]}")
     for when, method, _ in requests:
         scene.clock.check_within(when, "02:05:00", "02:15:00", f"{method} was requested")
-    spacing = scene.clock.elapsed(requests[0][0], requests[1][0])
-    check(280 <= spacing <= 320, f"power-off requests {spacing:.0f} s apart, not 300")
     check(not scene.message_boxes(), "a message box came up during the night")
 
 
@@ -94,7 +115,7 @@ def icon(scene):
     x, y = scene.icons()[0].centre()
     scene.xdotool("mousemove", x - 4, y - 4, "sleep", 0.2, "mousemove", x + 4, y + 4,
                   "click", 2)
-    time.sleep(1.5)  # long enough for a wrong reaction to show
+    scene.barrier()
     check(not scene.visible(window), "a move or a middle press on the icon showed the window")
 
     for button in (1, 3, 1):
@@ -114,7 +135,8 @@ def icon(scene):
 
 def stop_command(scene):
     """A double-click on the stop command field runs it; the archiver follows five seconds
-    after the first of two double-clicks, once."""
+    after the first of two double-clicks, once. The clock runs at the real pace, so the five
+    seconds can be measured."""
     scene.start_x()
     scene.start_tray()
     scene.add_recorder("stop-database")
@@ -139,14 +161,29 @@ def stop_command(scene):
     check_started_in_work(scene, first, ["--mode", "fast"], "the stop command")
     time.sleep(max(0.0, first.time + 3 - time.time()))
     scene.click(window, FIELDS["Edit6"], repeat=2)
-    scene.wait_for("the second stop command", lambda: len(scene.runs("stop-database")) == 2, 15)
+    second = scene.wait_for("the second stop command", lambda: (
+        lambda runs: runs[1] if len(runs) >= 2 else None)(scene.runs("stop-database")), 15)
+    # What follows holds only if the second double-click came while the first one's archive
+    # step was still armed.
+    spacing = second.time - first.time
+    check(spacing < 4.5, f"the second double-click came {spacing:.1f} s after the first, too "
+          "late to test a double-click while the archive step is armed")
     packing = scene.wait_for("the archiver", lambda: scene.runs("7z"), 15)[0]
     check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
+    # Each reading comes once its recorder has started: a second early or two late is the
+    # load of the machine, not the program.
     delay = packing.time - first.time
     check(4.0 <= delay <= 7.0,
           f"the archiver started {delay:.1f} s after the first double-click, not 5")
-    # A re-armed archive step would come five seconds after the second double-click.
-    time.sleep(max(0.0, first.time + 10 - time.time()))
+
+    # An archive step armed again by the second double-click would fire five seconds after it,
+    # one that did not switch itself off five seconds after its first firing; Qt may fire a
+    # five-second timer a quarter of a second late. Once both moments have passed on the
+    # program's clock, the barrier makes sure the program has handled them, and whatever they
+    # started has ended.
+    time.sleep(max(0.0, second.time + 5.5 - time.time(), packing.time + 5.5 - time.time()))
+    scene.barrier()
+    scene.wait_for("the started programs to end", lambda: not scene.others_in_group(), 30)
     check(len(scene.runs("7z")) == 1, f"the archiver ran more than once: {scene.runs('7z')}")
 
 
@@ -182,6 +219,7 @@ def missing_settings(scene):
     icons = scene.wait_icon()
     check(len(icons) == 1, f"expected the one icon of the hide under the box, found {icons}")
     time.sleep(3)  # longer than Timer1's two seconds
+    scene.barrier()
     check(scene.visible(window), "the window hid again after the error message")
     for field in FIELDS:
         content = scene.field_text(field)
@@ -221,16 +259,21 @@ def bad_backup_time(scene):
 
     boxes = scene.wait_for("three error messages", lambda: (
         lambda found: found if len(found) >= 3 else None)(scene.message_boxes()), 60)
-    shown = sorted((scene.events("map", box.id)[0]["t"], box) for box in boxes)
-    for (earlier, _), (later, _) in zip(shown, shown[1:]):
-        spacing = scene.clock.elapsed(earlier, later)
-        check(45 <= spacing <= 80, f"error messages {spacing:.0f} s apart, not 60")
-    for _, box in shown:
+    for box in boxes:
         text = scene.message_text(box)
         check("'2:61' is not a valid time." in text, f"the error message reads {text}")
 
     # The shutdown check still runs under the open messages, and closing them ends nothing.
-    scene.wait_for("a power-off request", scene.power_off_requests, 60)
+    request = scene.wait_for("a power-off request", scene.power_off_requests, 60)[0]
+    # A minute is three real seconds at this speed, too short to measure under load: count
+    # instead. The request comes with the check five minutes after start, when the backup
+    # checks of the minutes one to four have each brought a message and the fifth may have;
+    # a lag of up to two minutes (six real seconds) in logging either side still passes.
+    shown = [event for event in scene.events("map")
+             if event["window"] in {box.id for box in scene.message_boxes()}]
+    before = len([event for event in shown if event["t"] < request[0]])
+    check(3 <= before <= 5, f"{before} error messages came before the shutdown check five "
+          "minutes after start, not one a minute")
     open_boxes = sorted(scene.message_boxes(), key=lambda box: -box.id)
     for box in open_boxes:
         scene.focus(box.id)
@@ -260,7 +303,7 @@ def no_tray(scene):
     shown_for = request["t"] - scene.events("create", window)[0]["t"]
     check(1.0 <= shown_for <= 15, f"the window was minimised {shown_for:.1f} s after it was "
           "made, not 2")
-    time.sleep(1.0)  # long enough for a wrong hide to show
+    scene.barrier()
     check(not scene.events("unmap", window), "the window was hidden with no icon to restore it")
     check(not scene.icons(), f"icons without a notification area: {scene.icons()}")
 

@@ -6,6 +6,9 @@
   xhelper.py clipboard      print the text held in the CLIPBOARD selection
   xhelper.py close WINDOW   ask a window to close, as a window manager's close button does
   xhelper.py owner NAME     print the window that owns the selection NAME, 0 for none
+  xhelper.py ping WINDOW TOKEN
+                            send the window's client a ping carrying TOKEN; the client's answer
+                            is a client message to the root, which the monitor logs
 
 Each runs as its own process, so an X server that goes away ends the tool, never the test.
 """
@@ -191,6 +194,22 @@ def close(window_text):
     xlib.XCloseDisplay(display)
 
 
+def ping(window_text, token):
+    display = open_display()
+    window = int(window_text, 0)
+    event = XEvent()
+    event.client.type = CLIENT_MESSAGE
+    event.client.window = window
+    event.client.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
+    event.client.format = 32
+    event.client.data[0] = xlib.XInternAtom(display, b"_NET_WM_PING", 0)
+    event.client.data[1] = int(token)  # the time field, which the answer carries back unchanged
+    event.client.data[2] = window
+    xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    xlib.XFlush(display)
+    xlib.XCloseDisplay(display)
+
+
 def owner(name):
     display = open_display()
     print(xlib.XGetSelectionOwner(display, xlib.XInternAtom(display, name.encode(), 0)))
@@ -207,5 +226,7 @@ if __name__ == "__main__":
         close(sys.argv[2])
     elif command == "owner" and len(sys.argv) == 3:
         owner(sys.argv[2])
+    elif command == "ping" and len(sys.argv) == 4:
+        ping(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../core/Fakes.h"
-#include "../core/TempDir.h"
+#include "Fakes.h"
+#include "TempDir.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/fmMain.h"
 

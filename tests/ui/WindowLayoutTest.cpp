@@ -136,14 +136,18 @@ TEST_F(WindowLayout, TabGoesThroughTheFieldsInTheirOwnOrder) {
     }
 }
 
-TEST_F(WindowLayout, ResizingMovesNothing) {
+TEST_F(WindowLayout, ResizingKeepsTheOperatorsSizeAndMovesNothing) {
     Window->show();
     RunPostedEvents();
     const auto before = ControlPlaces();
+    // The frame is fitted once, at the first show; a size the operator gives later stays.
     for (const QSize size : {QSize(300, 200), QSize(900, 700), QSize(568, 383)}) {
         Window->resize(size);
         RunPostedEvents();
-        EXPECT_EQ(ControlPlaces(), before) << size.width() << "x" << size.height();
+        const std::string asked =
+            std::to_string(size.width()) + "x" + std::to_string(size.height());
+        EXPECT_EQ(Window->size(), size) << asked;
+        EXPECT_EQ(ControlPlaces(), before) << asked;
     }
 }
 

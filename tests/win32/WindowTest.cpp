@@ -1,5 +1,5 @@
-#include "../core/Fakes.h"
-#include "../core/TempDir.h"
+#include "Fakes.h"
+#include "TempDir.h"
 #include "win32/Layout.h"
 #include "win32/fmMain.h"
 

@@ -1,4 +1,5 @@
 #include "TempDir.h"
+#include "ProcessId.h"
 
 #include <fstream>
 #include <random>
@@ -7,10 +8,13 @@
 namespace vesperkeep::test {
 
 TTempDir::TTempDir() {
+    // vesperkeep-test-<owner's process id>-<random>: the owner's id tells the clean-up whether
+    // the folder is a leftover of a killed run.
     std::random_device random;
+    const std::string prefix = "vesperkeep-test-" + std::to_string(OwnProcessId()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = std::filesystem::temp_directory_path() /
-                         ("vesperkeep-test-" + std::to_string(random()));
+        auto candidate =
+            std::filesystem::temp_directory_path() / (prefix + std::to_string(random()));
         if (std::filesystem::create_directory(candidate)) {
             Root = candidate;
             return;

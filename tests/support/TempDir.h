@@ -6,6 +6,7 @@
 namespace vesperkeep::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// Its name carries this process's id.
 class TTempDir {
 public:
     TTempDir();

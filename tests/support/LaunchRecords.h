@@ -16,8 +16,11 @@ struct TRecord {
 // folder, and returns the records found; a shortfall is a test failure.
 std::vector<TRecord> WaitForRecords(const std::filesystem::path& folder, std::size_t count);
 
-// Whether a recorder started with --sleep-ms has ended, at once or after waiting up to ten
-// seconds.
+// Lets the recorders started with --wait-for-release end.
+void ReleaseRecorders(const std::filesystem::path& folder);
+
+// Whether a recorder started with --wait-for-release has ended, at once or after waiting up to
+// ten seconds.
 bool RecorderDone(const std::filesystem::path& folder);
 bool WaitForRecorderDone(const std::filesystem::path& folder);
 

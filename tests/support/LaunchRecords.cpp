@@ -53,6 +53,10 @@ std::vector<TRecord> WaitForRecords(const fs::path& folder, std::size_t count) {
     return records;
 }
 
+void ReleaseRecorders(const fs::path& folder) {
+    std::ofstream(folder / "release");
+}
+
 bool RecorderDone(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename().string().rfind("done-", 0) == 0)

@@ -15,8 +15,12 @@
 
 namespace vesperkeep::test {
 
+// Worked out here rather than by the program's own conversion, so a fault in that conversion
+// cannot cancel out between a test's input and its expectation.
 inline TTimeOfDay At(int hours, int minutes, int seconds = 0, int milliseconds = 0) {
-    return TimeOfDayFromParts(hours, minutes, seconds, milliseconds);
+    const long long elapsed =
+        hours * 3'600'000LL + minutes * 60'000LL + seconds * 1'000LL + milliseconds;
+    return static_cast<double>(elapsed) / 86'400'000.0;
 }
 
 // A clock whose readings the test sets: either one time for every reading, or a queue of
