@@ -3,6 +3,7 @@
 #include "settings/Clock.h"
 #include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
+#include "ui/PlatformChoice.h"
 #include "ui/fmMain.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 int main(int argc, char* argv[]) {
     // Texts, times and numbers follow the user's locale. Qt sets it itself on Unix only.
     std::setlocale(LC_ALL, "");
+    vesperkeep::ApplyPlatformChoice();
     QApplication application(argc, argv);
     vesperkeep::SetUpApplication(application);
 

@@ -50,10 +50,9 @@ TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBo
 
     connect(Form->SpeedButton1, &QToolButton::clicked, this,
             [this] { Errors.Run([this] { SpeedButton1Click(); }); });
-    connect(&Tray.Icon(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                Errors.Run([this, reason] { WMTrayIcon(reason); });
-            });
+    connect(&Tray, &TNotifyIcon::Activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        Errors.Run([this, reason] { WMTrayIcon(reason); });
+    });
     Form->Edit1->installEventFilter(this);
     Form->Edit6->installEventFilter(this);
     Connect(Timer1, &TMain::Timer1Timer);
