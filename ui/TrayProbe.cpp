@@ -3,8 +3,6 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QGuiApplication>
 
 #include <xcb/xcb.h>
@@ -24,12 +22,12 @@ bool StatusNotifierHostPresent() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(WatcherService))
         return false;
-    // A watcher alone shows nothing: some panel has to be there to draw the items.
-    QDBusInterface properties(WatcherService, QStringLiteral("/StatusNotifierWatcher"),
-                              QStringLiteral("org.freedesktop.DBus.Properties"), bus);
-    const QDBusReply<QDBusVariant> reply = properties.call(
-        QStringLiteral("Get"), WatcherService, QStringLiteral("IsStatusNotifierHostRegistered"));
-    return reply.isValid() && reply.value().variant().toBool();
+    // Asked the way Qt asks when it builds an icon, through the watcher's introspection, so that
+    // both come to the same answer. A watcher alone shows nothing: some panel has to be there
+    // to draw the items.
+    const QDBusInterface watcher(WatcherService, QStringLiteral("/StatusNotifierWatcher"),
+                                 WatcherService, bus);
+    return watcher.isValid() && watcher.property("IsStatusNotifierHostRegistered").toBool();
 }
 
 int DisplayScreenNumber(const std::string& displayName) {

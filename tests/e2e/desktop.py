@@ -1,0 +1,191 @@
+"""The parts of a modern desktop session a scenario can add to its harness Scene: a private
+session bus, a StatusNotifierWatcher with a host on it (the D-Bus notification area of KDE
+Plasma, GNOME's AppIndicator extension and the Wayland panels), and a headless Wayland
+compositor with or without XWayland. Each part is a process of the scene, ended with it.
+"""
+import json
+import os
+import re
+import select
+import subprocess
+
+import dbus
+
+from harness import PYTHON, check
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+WATCHER = "org.kde.StatusNotifierWatcher"
+ITEM_INTERFACE = "org.kde.StatusNotifierItem"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+
+
+def start_session_bus(scene):
+    """Starts the scene's own session bus and points the scene's environment at it."""
+    socket_path = os.path.join(scene.dir, "session_bus_socket")
+    bus = scene.start("session-bus", [
+        "dbus-daemon", "--nofork", "--config-file=" + os.path.join(HERE, "session-bus.conf"),
+        "--address=unix:path=" + socket_path, "--print-address=1"], stdout=subprocess.PIPE)
+    check(select.select([bus.stdout], [], [], 30)[0], "the session bus gave no address")
+    address = bus.stdout.readline().decode().strip()
+    check(address, "the session bus ended before it gave an address")
+    scene.env["DBUS_SESSION_BUS_ADDRESS"] = address
+    return address
+
+
+class Tray:
+    """The D-Bus notification area: the watcher with its host, which the scenario starts, stops
+    and restarts, and the test's own look at the items through the bus."""
+
+    def __init__(self, scene):
+        self.scene = scene
+        self.process = None
+        self.log = os.path.join(scene.logs, "sni-watcher.events")
+        self.bus = dbus.bus.BusConnection(scene.env["DBUS_SESSION_BUS_ADDRESS"])
+
+    def start(self):
+        ready = len(self.events("ready"))
+        self.process = self.scene.start("sni-watcher", [
+            PYTHON, "-B", os.path.join(HERE, "sni_watcher.py"), self.log])
+        self.scene.wait_for("the StatusNotifierWatcher",
+                            lambda: len(self.events("ready")) > ready, 30)
+
+    def stop(self):
+        self.scene.stop(self.process)
+        self.process = None
+        self.scene.wait_for("the StatusNotifierWatcher to leave the bus",
+                            lambda: not self.bus.name_has_owner(WATCHER), 15)
+
+    def events(self, kind=None):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as log:
+            lines = [json.loads(line) for line in log if line.endswith("\n")]
+        return [event for event in lines if kind is None or event["event"] == kind]
+
+    def items(self):
+        """The items registered with the watcher now, as "service/path"."""
+        if not self.bus.name_has_owner(WATCHER):
+            return []
+        watcher = self.bus.get_object(WATCHER, "/StatusNotifierWatcher")
+        return [str(item) for item in watcher.Get(
+            WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPERTIES)]
+
+    def wait_items(self, count, what, timeout=30):
+        """Waits until exactly `count` items are registered and returns them."""
+        return self.wait_for_items(what, lambda items: len(items) == count, timeout)
+
+    def wait_for_items(self, what, predicate, timeout=30):
+        found = []
+
+        def test():
+            found[:] = [self.items()]
+            return predicate(found[0])
+
+        self.scene.wait_for(what, test, timeout)
+        return found[0]
+
+    def _item(self, item):
+        service, _, path = item.partition("/")
+        return self.bus.get_object(service, "/" + path)
+
+    def item_property(self, item, name):
+        return self._item(item).Get(ITEM_INTERFACE, name, dbus_interface=PROPERTIES)
+
+    def call(self, item, method, *args):
+        getattr(self._item(item), method)(*args, dbus_interface=ITEM_INTERFACE)
+
+
+def tooltip_title(tooltip):
+    """The title in an item's ToolTip (icon name, icon pixmaps, title, description)."""
+    return str(tooltip[2]) if len(tooltip) >= 3 else ""
+
+
+def start_wayland(scene, xwayland=False):
+    """Starts a headless Wayland compositor and makes the scene's session a Wayland one: no X
+    display unless XWayland serves one, and no platform chosen for Qt. Returns the XWayland
+    display name, or None."""
+    socket_name = "wayland-vesperkeep"
+    argv = ["weston", "--backend=headless-backend.so", "--socket=" + socket_name,
+            "--use-pixman", "--no-config", "--idle-time=0"]
+    if xwayland:
+        argv.append("--xwayland")
+    scene.start("weston", argv)
+    socket_path = os.path.join(scene.env["XDG_RUNTIME_DIR"], socket_name)
+    scene.wait_for("the Wayland compositor's socket", lambda: os.path.exists(socket_path), 30)
+    for name in ("DISPLAY", "QT_QPA_PLATFORM"):
+        scene.env.pop(name, None)
+    scene.env["WAYLAND_DISPLAY"] = socket_name
+    scene.env["XDG_SESSION_TYPE"] = "wayland"
+    if not xwayland:
+        return None
+
+    def display():
+        with open(os.path.join(scene.logs, "weston.out"), errors="replace") as log:
+            match = re.search(r"xserver listening on display (:\d+)", log.read())
+        return match.group(1) if match else None
+
+    scene.env["DISPLAY"] = scene.wait_for("XWayland's display", display, 30)
+    return scene.env["DISPLAY"]
+
+
+_REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+-> (\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
+
+
+class WaylandWindows:
+    """What the program asked of the compositor, read from its WAYLAND_DEBUG=client log: for
+    the top-level window with a given title, whether it is mapped now and how often it was
+    mapped and unmapped."""
+
+    def __init__(self, log_path, title):
+        self.log_path = log_path
+        self.title = title
+
+    def history(self):
+        """The window's "map" and "unmap" steps in the order they were asked for."""
+        if not os.path.exists(self.log_path):
+            return []
+        surface_of_xdg = {}      # xdg_surface id -> wl_surface id
+        toplevel_surface = {}    # xdg_toplevel id -> wl_surface id
+        titled = set()           # wl_surface ids whose top-level carries the title
+        mapped = set()
+        steps = []
+        with open(self.log_path, errors="replace") as log:
+            for line in log:
+                match = _REQUEST.match(line)
+                if not match:
+                    continue
+                kind, number, request, args = match.groups()
+                if kind == "xdg_wm_base" and request == "get_xdg_surface":
+                    ids = re.findall(r"@(\d+)", args)
+                    surface_of_xdg[ids[0]] = ids[1]
+                elif kind == "xdg_surface" and request == "get_toplevel":
+                    toplevel_surface[re.findall(r"@(\d+)", args)[0]] = surface_of_xdg.get(number)
+                elif kind == "xdg_toplevel" and request == "set_title":
+                    surface = toplevel_surface.get(number)
+                    if args.strip('"') == self.title:
+                        titled.add(surface)
+                    else:
+                        titled.discard(surface)
+                elif kind == "xdg_toplevel" and request == "destroy":
+                    surface = toplevel_surface.pop(number, None)
+                    if surface in mapped:
+                        mapped.discard(surface)
+                        steps.append("unmap")
+                    titled.discard(surface)
+                elif kind == "wl_surface" and request == "attach" and number in titled:
+                    if args.startswith("nil"):
+                        if number in mapped:
+                            mapped.discard(number)
+                            steps.append("unmap")
+                    elif number not in mapped:
+                        mapped.add(number)
+                        steps.append("map")
+        return steps
+
+    def mapped(self):
+        steps = self.history()
+        return bool(steps) and steps[-1] == "map"
+
+    def count(self, step):
+        return self.history().count(step)
+
