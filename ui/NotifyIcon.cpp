@@ -8,7 +8,13 @@
 namespace vesperkeep {
 
 TNotifyIcon::TNotifyIcon(QWidget& window)
-    : Probe{&StatusNotifierHostPresent, &XEmbedTrayPresent}, Window(window) {}
+    : Probe{&StatusNotifierHostPresent, &XEmbedTrayPresent}, Window(window) {
+    TrayReturn.setObjectName(QStringLiteral("TrayReturnTimer"));
+    TrayReturn.setSingleShot(true);
+    TrayReturn.setInterval(5000);
+    connect(&Watch, &TTrayWatch::Gone, this, &TNotifyIcon::TrayGone);
+    connect(&TrayReturn, &QTimer::timeout, this, &TNotifyIcon::TrayStayedAway);
+}
 
 bool TNotifyIcon::Present(TTrayKind kind) const {
     switch (kind) {
@@ -57,9 +63,21 @@ void TNotifyIcon::HideWindow() {
     TrayIcon->setToolTip(QCoreApplication::applicationName());
     TrayIcon->show(); // a second show leaves the one icon as it is
     Window.hide();
+    Watch.Watch(IconKind);
+}
+
+void TNotifyIcon::TrayGone() {
+    if (TrayIcon && !Window.isVisible())
+        TrayReturn.start();
+}
+
+void TNotifyIcon::TrayStayedAway() {
+    if (!Window.isVisible() && !Present(IconKind))
+        Window.showMinimized();
 }
 
 void TNotifyIcon::ShowWindow() {
+    TrayReturn.stop();
     Window.setWindowState(Window.windowState() & ~Qt::WindowMinimized);
     Window.show();
     Window.raise();

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "TrayProbe.h"
+#include "TrayWatch.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 
 class QWidget;
 
 namespace vesperkeep {
-
-// The two kinds of notification area an icon can live in.
-enum class TTrayKind { None, StatusNotifier, XEmbed };
 
 // Which notification areas exist right now. The program asks the desktop; tests put their own
 // answers here.
@@ -25,7 +26,8 @@ struct TTrayProbe {
 // that a panel which comes up after the program is used; where a desktop offers both kinds, the
 // D-Bus one is taken and the icon shows once. The window is never hidden with no way back: where
 // the icon's kind of notification area is missing at the moment of hiding, it is minimised to
-// the taskbar instead.
+// the taskbar instead, and where that notification area goes away while the window is hidden
+// and does not come back within a few seconds, the window is minimised then.
 class TNotifyIcon final : public QObject {
     Q_OBJECT
 
@@ -38,12 +40,17 @@ public:
     void ShowWindow();
     // Takes the icon out of the notification area.
     void Remove();
+    // The icon's notification area has gone away: unless it is back when TrayReturnTimer runs
+    // out, a hidden window is minimised.
+    void TrayGone();
 
     // The icon once a hide has built it, else null. It is a child of the window.
     QSystemTrayIcon* Icon() const { return TrayIcon; }
     TTrayKind Kind() const { return IconKind; }
 
     TTrayProbe Probe;
+    // How long a notification area has to come back, as a panel does when it restarts.
+    QTimer& TrayReturnTimer() { return TrayReturn; }
 
 signals:
     // A press or other action on the icon.
@@ -54,10 +61,13 @@ private:
     TTrayKind KindForNewIcon() const;
     bool Present(TTrayKind kind) const;
     void BuildIcon(TTrayKind kind);
+    void TrayStayedAway();
 
     QWidget& Window;
     QPointer<QSystemTrayIcon> TrayIcon;
     TTrayKind IconKind = TTrayKind::None;
+    TTrayWatch Watch;
+    QTimer TrayReturn;
 };
 
 } // namespace vesperkeep

@@ -42,11 +42,15 @@ int DisplayScreenNumber(const std::string& displayName) {
     return *end == '\0' && screen >= 0 && screen < 256 ? static_cast<int>(screen) : 0;
 }
 
-bool XEmbedTrayPresent() {
+xcb_connection_t* X11Connection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+std::uint32_t XEmbedTrayOwner() {
+    xcb_connection_t* connection = X11Connection();
     if (!connection)
-        return false;
+        return XCB_NONE;
     const char* display = std::getenv("DISPLAY");
     const std::string selection =
         "_NET_SYSTEM_TRAY_S" + std::to_string(DisplayScreenNumber(display ? display : ""));
@@ -55,12 +59,16 @@ bool XEmbedTrayPresent() {
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
         xcb_intern_atom_reply(connection, atomCookie, nullptr), &std::free);
     if (!atom)
-        return false;
+        return XCB_NONE;
     const std::unique_ptr<xcb_get_selection_owner_reply_t, decltype(&std::free)> owner(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
                                       nullptr),
         &std::free);
-    return owner && owner->owner != XCB_NONE;
+    return owner ? owner->owner : XCB_NONE;
+}
+
+bool XEmbedTrayPresent() {
+    return XEmbedTrayOwner() != XCB_NONE;
 }
 
 } // namespace vesperkeep

@@ -131,6 +131,64 @@ def watcher_restart(scene):
     scene.wait_visible(window, "the window after ContextMenu")
 
 
+def tray_gone(kind):
+    """A notification area that goes away while the window is hidden, and stays away: after a
+    few seconds' grace the window comes back minimised, so it is never out of reach; once the
+    notification area is back, the icon is too and brings the window up."""
+
+    def scenario(scene):
+        scene.start_x()
+        if kind == "dbus":
+            desktop.start_session_bus(scene)
+            tray = desktop.Tray(scene)
+            tray.start()
+            start, stop = tray.start, tray.stop
+        else:
+            processes = []
+
+            def start():
+                scene.start_tray()
+                processes.append(scene.processes[-1][1])
+
+            def stop():
+                scene.stop(processes.pop())
+
+            start()
+        settings(scene, QUIET_TIMES)
+        scene.start_program("12:00:00")
+        window = scene.main_window()
+        scene.wait_for("the main window to hide by itself", lambda: scene.events("unmap", window),
+                       30)
+        if kind == "dbus":
+            tray.wait_items(1, "one item registered")
+        else:
+            scene.wait_icon()
+
+        maps = len(scene.events("map", window))
+        stop()
+        gone = time.time()
+        scene.wait_for("the window to come back with no tray",
+                       lambda: len(scene.events("map", window)) > maps, 30)
+        back = scene.events("map", window)[maps]["t"] - gone
+        check(3.0 <= back <= 10.0, f"the window came back {back:.1f} s after the tray went, "
+              "not after the five seconds' grace")
+        hints = scene.property_text(window, "WM_HINTS")
+        check("Iconic State" in hints, f"the window came back, but not minimised: {hints}")
+
+        start()
+        if kind == "dbus":
+            item = tray.wait_items(1, "the item registered with the tray back")[0]
+            tray.call(item, "Activate", 0, 0)
+        else:
+            scene.wait_icon()
+            scene.press_icon(1)
+        scene.wait_for("the window restored by the icon", lambda: "Iconic State" not in
+                       scene.property_text(window, "WM_HINTS"), 15)
+
+    scenario.__name__ = f"tray_gone_{kind}"
+    return scenario
+
+
 def wayland(scene):
     """In a Wayland session without XWayland the program runs on Wayland: the window maps, hides
     into the StatusNotifierItem tray two seconds after start, and Activate maps it again."""
@@ -194,7 +252,8 @@ def xwayland(scene):
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
-    status_notifier, late_watcher, watcher_restart, wayland, xwayland)}
+    status_notifier, late_watcher, watcher_restart, tray_gone("dbus"), tray_gone("xembed"),
+    wayland, xwayland)}
 
 if __name__ == "__main__":
     main(SCENARIOS)

@@ -215,6 +215,39 @@ TEST_F(NotifyIconTest, TheIconKeepsTheKindItWasBuiltFor) {
     }
 }
 
+TEST_F(NotifyIconTest, AHiddenWindowIsMinimisedWhenItsTrayStaysAway) {
+    struct TCase {
+        const char* Name;
+        bool ShownMeanwhile;
+        bool TrayBack;
+        bool Minimised;
+    };
+    for (const TCase& c : {TCase{"the tray stays away", false, false, true},
+                           TCase{"the tray restarts in time", false, true, false},
+                           TCase{"the operator brought the window back", true, false, false}}) {
+        SCOPED_TRACE(c.Name);
+        XEmbedTray = true;
+        Window->NotifyIcon().ShowWindow();
+        Hide();
+        ASSERT_FALSE(Window->isVisible());
+        XEmbedTray = false;
+        Window->NotifyIcon().TrayGone();
+        QTimer& wait = Window->NotifyIcon().TrayReturnTimer();
+        EXPECT_TRUE(wait.isActive());
+        EXPECT_FALSE(Window->isVisible()) << "a restarting tray is given time to come back";
+        if (c.ShownMeanwhile)
+            emit Icons()[0]->activated(QSystemTrayIcon::Trigger);
+        XEmbedTray = c.TrayBack;
+        if (wait.isActive())
+            QMetaObject::invokeMethod(&wait, "timeout");
+        EXPECT_EQ(Window->isMinimized(), c.Minimised);
+        EXPECT_EQ(Window->isVisible(), c.Minimised || c.ShownMeanwhile);
+    }
+    // While the window is up, a tray that goes away changes nothing until the next "Hide".
+    Window->NotifyIcon().TrayGone();
+    EXPECT_FALSE(Window->NotifyIcon().TrayReturnTimer().isActive());
+}
+
 TEST_F(NotifyIconTest, TheIconHidesAndRestoresTheWindow) {
     XEmbedTray = true;
     Fire("Timer1");
