@@ -3,31 +3,21 @@ session bus, a StatusNotifierWatcher with a host on it (the D-Bus notification a
 Plasma, GNOME's AppIndicator extension and the Wayland panels), and a headless Wayland
 compositor with or without XWayland. Each part is a process of the scene, ended with it.
 """
-import json
 import os
 import re
-import select
-import subprocess
 
 import dbus
 
-from harness import PYTHON, check
+import shared_world
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-WATCHER = "org.kde.StatusNotifierWatcher"
+WATCHER = shared_world.WATCHER_NAME
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 
 
 def start_session_bus(scene):
     """Starts the scene's own session bus and points the scene's environment at it."""
-    socket_path = os.path.join(scene.dir, "session_bus_socket")
-    bus = scene.start("session-bus", [
-        "dbus-daemon", "--nofork", "--config-file=" + os.path.join(HERE, "session-bus.conf"),
-        "--address=unix:path=" + socket_path, "--print-address=1"], stdout=subprocess.PIPE)
-    check(select.select([bus.stdout], [], [], 30)[0], "the session bus gave no address")
-    address = bus.stdout.readline().decode().strip()
-    check(address, "the session bus ended before it gave an address")
+    address = shared_world.start_session_bus(scene.start, scene.dir)
     scene.env["DBUS_SESSION_BUS_ADDRESS"] = address
     return address
 
@@ -43,11 +33,7 @@ class Tray:
         self.bus = dbus.bus.BusConnection(scene.env["DBUS_SESSION_BUS_ADDRESS"])
 
     def start(self):
-        ready = len(self.events("ready"))
-        self.process = self.scene.start("sni-watcher", [
-            PYTHON, "-B", os.path.join(HERE, "sni_watcher.py"), self.log])
-        self.scene.wait_for("the StatusNotifierWatcher",
-                            lambda: len(self.events("ready")) > ready, 30)
+        self.process = shared_world.start_status_notifier_watcher(self.scene.start, self.log)
 
     def stop(self):
         self.scene.stop(self.process)
@@ -56,11 +42,7 @@ class Tray:
                             lambda: not self.bus.name_has_owner(WATCHER), 15)
 
     def events(self, kind=None):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as log:
-            lines = [json.loads(line) for line in log if line.endswith("\n")]
-        return [event for event in lines if kind is None or event["event"] == kind]
+        return shared_world.watcher_events(self.log, kind)
 
     def items(self):
         """The items registered with the watcher now, as "service/path"."""
@@ -104,28 +86,8 @@ def start_wayland(scene, xwayland=False):
     """Starts a headless Wayland compositor and makes the scene's session a Wayland one: no X
     display unless XWayland serves one, and no platform chosen for Qt. Returns the XWayland
     display name, or None."""
-    socket_name = "wayland-vesperkeep"
-    argv = ["weston", "--backend=headless-backend.so", "--socket=" + socket_name,
-            "--use-pixman", "--no-config", "--idle-time=0"]
-    if xwayland:
-        argv.append("--xwayland")
-    scene.start("weston", argv)
-    socket_path = os.path.join(scene.env["XDG_RUNTIME_DIR"], socket_name)
-    scene.wait_for("the Wayland compositor's socket", lambda: os.path.exists(socket_path), 30)
-    for name in ("DISPLAY", "QT_QPA_PLATFORM"):
-        scene.env.pop(name, None)
-    scene.env["WAYLAND_DISPLAY"] = socket_name
-    scene.env["XDG_SESSION_TYPE"] = "wayland"
-    if not xwayland:
-        return None
-
-    def display():
-        with open(os.path.join(scene.logs, "weston.out"), errors="replace") as log:
-            match = re.search(r"xserver listening on display (:\d+)", log.read())
-        return match.group(1) if match else None
-
-    scene.env["DISPLAY"] = scene.wait_for("XWayland's display", display, 30)
-    return scene.env["DISPLAY"]
+    return shared_world.start_wayland(scene.start, scene.env,
+                                      os.path.join(scene.logs, "weston.out"), xwayland)
 
 
 _REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+-> (\w+)@(\d+)\.(\w+)\((.*)\)\s*$")

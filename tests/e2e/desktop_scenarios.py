@@ -147,8 +147,7 @@ def tray_gone(kind):
             processes = []
 
             def start():
-                scene.start_tray()
-                processes.append(scene.processes[-1][1])
+                processes.append(scene.start_tray())
 
             def stop():
                 scene.stop(processes.pop())
