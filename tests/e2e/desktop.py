@@ -46,11 +46,12 @@ class Tray:
 
     def items(self):
         """The items registered with the watcher now, as "service/path"."""
-        if not self.bus.name_has_owner(WATCHER):
-            return []
-        watcher = self.bus.get_object(WATCHER, "/StatusNotifierWatcher")
-        return [str(item) for item in watcher.Get(
-            WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPERTIES)]
+        try:
+            watcher = self.bus.get_object(WATCHER, "/StatusNotifierWatcher")
+            return [str(item) for item in watcher.Get(
+                WATCHER, "RegisteredStatusNotifierItems", dbus_interface=PROPERTIES)]
+        except dbus.exceptions.DBusException:
+            return []  # no watcher, or one that is just leaving
 
     def wait_items(self, count, what, timeout=30):
         """Waits until exactly `count` items are registered and returns them."""
@@ -65,6 +66,11 @@ class Tray:
 
         self.scene.wait_for(what, test, timeout)
         return found[0]
+
+    def wait_empty(self, what, timeout=15):
+        """Waits until no item is registered; unlike the waits above, also once the program
+        has ended, as its item is to go with it."""
+        shared_world.wait(what, lambda: not self.items(), timeout)
 
     def _item(self, item):
         service, _, path = item.partition("/")

@@ -59,7 +59,7 @@ def status_notifier(scene):
     scene.close_window(window)
     status = scene.wait_for_exit(15)
     check(status == 0, f"the program ended with status {status} on closing its window")
-    tray.wait_items(0, "the item to go with the program", 15)
+    tray.wait_empty("the item to go with the program")
 
 
 def late_watcher(scene):
@@ -240,7 +240,7 @@ def xwayland(scene):
     scene.close_window(int(x_windows()[0]))
     status = scene.wait_for_exit(15)
     check(status == 0, f"the program ended with status {status} on closing its window")
-    tray.wait_items(0, "the item to go with the program", 15)
+    tray.wait_empty("the item to go with the program")
 
     scene.env["QT_QPA_PLATFORM"] = "wayland"
     scene.start_program("12:00:00")
