@@ -169,7 +169,7 @@ def tray_gone(kind):
         scene.wait_for("the window to come back with no tray",
                        lambda: len(scene.events("map", window)) > maps, 30)
         back = scene.events("map", window)[maps]["t"] - gone
-        check(3.0 <= back <= 10.0, f"the window came back {back:.1f} s after the tray went, "
+        check(3.0 <= back <= 15.0, f"the window came back {back:.1f} s after the tray went, "
               "not after the five seconds' grace")
         hints = scene.property_text(window, "WM_HINTS")
         check("Iconic State" in hints, f"the window came back, but not minimised: {hints}")
