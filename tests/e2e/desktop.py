@@ -5,6 +5,7 @@ compositor with or without XWayland. Each part is a process of the scene, ended 
 """
 import os
 import re
+import subprocess
 
 import dbus
 
@@ -81,6 +82,15 @@ class Tray:
 
     def call(self, item, method, *args):
         getattr(self._item(item), method)(*args, dbus_interface=ITEM_INTERFACE)
+
+
+def x_windows(scene, caption, visible_only=False):
+    """The ids of the program's X windows with this caption."""
+    argv = ["xdotool", "search"] + (["--onlyvisible"] if visible_only else [])
+    result = subprocess.run(argv + ["--pid", str(scene.program.pid), "--name", f"^{caption}$"],
+                            env=scene.env, stdin=subprocess.DEVNULL, capture_output=True,
+                            text=True, timeout=60)
+    return [int(line) for line in result.stdout.split()]
 
 
 def tooltip_title(tooltip):

@@ -223,10 +223,8 @@ def xwayland(scene):
     scene.start_program("12:00:00")
     log = os.path.join(scene.logs, "vesperkeep.out")
 
-    def x_windows():
-        ids = scene._run_text(["xdotool", "search", "--pid", str(scene.program.pid), "--name",
-                               f"^{MAIN_CAPTION}$"], check_status=False).split()
-        return ids
+    def x_windows(visible_only=False):
+        return desktop.x_windows(scene, MAIN_CAPTION, visible_only)
 
     scene.wait_for(f"the window on XWayland's display {display}", x_windows, 60)
     item = tray.wait_items(1, "one item registered")[0]
@@ -234,10 +232,9 @@ def xwayland(scene):
           "the window was shown through Wayland as well")
     check_item_shows_title(tray, item)
     tray.call(item, "Activate", 0, 0)
-    scene.wait_for("the window to be shown on XWayland", lambda: scene._run_text(
-        ["xdotool", "search", "--onlyvisible", "--pid", str(scene.program.pid), "--name",
-         f"^{MAIN_CAPTION}$"], check_status=False).split(), 30)
-    scene.close_window(int(x_windows()[0]))
+    scene.wait_for("the window to be shown on XWayland", lambda: x_windows(visible_only=True),
+                   30)
+    scene.close_window(x_windows()[0])
     status = scene.wait_for_exit(15)
     check(status == 0, f"the program ended with status {status} on closing its window")
     tray.wait_empty("the item to go with the program")
