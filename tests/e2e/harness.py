@@ -136,24 +136,8 @@ class Scene:
         self.work = self._folder("work")
         self.bin = self._folder("bin")
         self.logs = self._folder("logs")
-        home = self._folder("home")
-        runtime = self._folder("runtime")
-        os.chmod(runtime, 0o700)
-        # A fresh environment: nothing from the caller's desktop leaks in.
-        self.env = {
-            "PATH": f"{self.bin}:/usr/bin:/bin",
-            "HOME": home,
-            "XDG_RUNTIME_DIR": runtime,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "TZ": "UTC",
-            "LC_ALL": "C.UTF-8",
-            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
-            "NO_AT_BRIDGE": "1",
-            "QT_QPA_PLATFORM": "xcb",
-            "PYTHONDONTWRITEBYTECODE": "1",
-        }
+        # A fresh environment, the bench's as well: nothing from the caller's desktop leaks in.
+        self.env = shared_world.environment(self.dir)
         self.processes = []
         self.program = None
         self.clock = None
