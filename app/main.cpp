@@ -3,6 +3,7 @@
 #include "settings/Clock.h"
 #include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
+#include "ui/PlatformChoice.h"
 #include "ui/fmMain.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@ int main(int, char*[]) {
     static char programName[] = "vesperkeep";
     static char* qtArgv[] = {programName, nullptr};
     static int qtArgc = 1;
+    vesperkeep::ApplyPlatformChoice();
     QApplication application(qtArgc, qtArgv);
     vesperkeep::SetUpApplication(application);
 

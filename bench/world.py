@@ -1,14 +1,19 @@
 """The world the bench runs programs in: an Xvfb server with trayer as its notification area and
-no window manager, a fresh environment in a temporary folder, programs started through bench-x,
-and what /proc tells about them. Every process started here is ended by `close`, or with the
-bench should it die.
+no window manager, and a fresh environment in a temporary folder, all made as the end-to-end tests
+make them (tests/e2e/shared_world.py); programs started through bench-x, and what /proc tells
+about them. Every process started here is ended by `close`, or with the bench should it die.
 """
 import ctypes
 import os
-import select
 import signal
 import subprocess
+import sys
 import time
+
+# The parts of the world are the end-to-end tests' own.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "e2e"))
+import shared_world  # noqa: E402
 
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 
@@ -31,29 +36,11 @@ class World:
         self.name = name
         self.logs = os.path.join(folder, "logs")
         os.makedirs(self.logs, exist_ok=True)
-        home = os.path.join(folder, "home")
-        runtime = os.path.join(folder, "runtime")
-        os.makedirs(home, exist_ok=True)
-        os.makedirs(runtime, mode=0o700, exist_ok=True)
-        os.chmod(runtime, 0o700)
         self.bin = os.path.join(folder, "bin")
-        os.makedirs(self.bin, exist_ok=True)
-        self.env = {
-            "PATH": f"{self.bin}:/usr/bin:/bin",
-            "HOME": home,
-            "XDG_RUNTIME_DIR": runtime,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "TZ": "UTC",
-            "LC_ALL": "C.UTF-8",
-            # No session bus of Qt's own, and no way to the machine's system bus: nothing the
-            # program does here can reach logind.
-            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
-            "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={os.path.join(folder, 'no-system-bus')}",
-            "NO_AT_BRIDGE": "1",
-            "QT_QPA_PLATFORM": "xcb",
-        }
+        # The tests' environment, with no way to the machine's system bus either: nothing the
+        # program does here can reach logind.
+        self.env = shared_world.environment(folder)
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={os.path.join(folder, 'no-system-bus')}"
         self.processes = []
 
     def start(self, label, argv, env=None, cwd=None, **options):
@@ -66,28 +53,12 @@ class World:
         return process
 
     def open(self):
-        """Starts the X server and the notification area."""
-        reader, writer = os.pipe()
-        self.start("Xvfb", ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x1024x24",
-                            "-nolisten", "tcp", "-noreset"], pass_fds=(writer,))
-        os.close(writer)
-        number = b""
-        deadline = time.monotonic() + 30
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([reader], [], [], left)[0]:
-                raise BenchError("Xvfb gave no display number")
-            chunk = os.read(reader, 16)
-            if not chunk:
-                raise BenchError("Xvfb ended before it gave a display number")
-            number += chunk
-        os.close(reader)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
-        self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
-                              "request", "--height", "32", "--transparent", "false"])
-        if subprocess.run([self.bench_x, "owner", "_NET_SYSTEM_TRAY_S0", "30000"],
-                          env=self.env).returncode != 0:
-            raise BenchError("trayer took no notification-area selection")
+        """Starts the X server and the notification area, as the end-to-end tests do."""
+        try:
+            self.env["DISPLAY"] = shared_world.start_x_server(self.start, "1280x1024x24")
+            shared_world.start_xembed_tray(self.start, self.env)
+        except shared_world.WorldError as error:
+            raise BenchError(str(error)) from error
         return self
 
     def close(self):

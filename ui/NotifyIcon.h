@@ -1,6 +1,12 @@
 #pragma once
 
+#include "TrayProbe.h"
+#include "TrayWatch.h"
+
+#include <QObject>
+#include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <functional>
 
@@ -8,10 +14,23 @@ class QWidget;
 
 namespace vesperkeep {
 
+// Which notification areas exist right now. The program asks the desktop; tests put their own
+// answers here.
+struct TTrayProbe {
+    std::function<bool()> StatusNotifierHost;
+    std::function<bool()> XEmbedTray;
+};
+
 // The window's icon in the notification area. There is one icon, however often the window
-// hides, and no context menu. The window is never hidden with no way back: where no
-// notification area exists at the moment of hiding, it is minimised to the taskbar instead.
-class TNotifyIcon {
+// hides, and no context menu. It is built at the first hide that finds a notification area, so
+// that a panel which comes up after the program is used; where a desktop offers both kinds, the
+// D-Bus one is taken and the icon shows once. The window is never hidden with no way back: where
+// the icon's kind of notification area is missing at the moment of hiding, it is minimised to
+// the taskbar instead, and where that notification area goes away while the window is hidden
+// and does not come back within a few seconds, the window is minimised then.
+class TNotifyIcon final : public QObject {
+    Q_OBJECT
+
 public:
     explicit TNotifyIcon(QWidget& window);
 
@@ -22,16 +41,34 @@ public:
     void ShowWindow();
     // Takes the icon out of the notification area.
     void Remove();
+    // The icon's notification area has gone away: unless it is back when TrayReturnTimer runs
+    // out, a hidden window is minimised.
+    void TrayGone();
 
-    QSystemTrayIcon& Icon() { return TrayIcon; }
+    // The icon once a hide has built it, else null. It is a child of the window.
+    QSystemTrayIcon* Icon() const { return TrayIcon; }
+    TTrayKind Kind() const { return IconKind; }
 
-    // Whether a notification area exists right now; asked at every hide, since a panel may come
-    // up after the program. Tests put their own answer here.
-    std::function<bool()> TrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+    TTrayProbe Probe;
+    // How long a notification area has to come back, as a panel does when it restarts.
+    QTimer& TrayReturnTimer() { return TrayReturn; }
+
+signals:
+    // A press or other action on the icon.
+    void Activated(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    // The kind a new icon would take now, or None where no notification area exists.
+    TTrayKind KindForNewIcon() const;
+    bool Present(TTrayKind kind) const;
+    void BuildIcon(TTrayKind kind);
+    void TrayStayedAway();
+
     QWidget& Window;
-    QSystemTrayIcon TrayIcon;
+    QPointer<QSystemTrayIcon> TrayIcon;
+    TTrayKind IconKind = TTrayKind::None;
+    TTrayWatch Watch;
+    QTimer TrayReturn;
 };
 
 } // namespace vesperkeep

@@ -54,10 +54,9 @@ TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBo
 
     connect(Form->SpeedButton1, &QToolButton::clicked, this,
             [this] { Errors.Run([this] { SpeedButton1Click(); }); });
-    connect(&Tray.Icon(), &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                Errors.Run([this, reason] { WMTrayIcon(reason); });
-            });
+    connect(&Tray, &TNotifyIcon::Activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        Errors.Run([this, reason] { WMTrayIcon(reason); });
+    });
     for (TField field : {TField::Edit1, TField::Edit2, TField::Edit3, TField::Edit4, TField::Edit5,
                          TField::Edit6}) {
         QLineEdit& edit = Edit(field);

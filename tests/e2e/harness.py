@@ -17,6 +17,8 @@ import tempfile
 import time
 import traceback
 
+import shared_world
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
@@ -147,24 +149,8 @@ class Scene:
         self.work = self._folder("work")
         self.bin = self._folder("bin")
         self.logs = self._folder("logs")
-        home = self._folder("home")
-        runtime = self._folder("runtime")
-        os.chmod(runtime, 0o700)
-        # A fresh environment: nothing from the caller's desktop leaks in.
-        self.env = {
-            "PATH": f"{self.bin}:/usr/bin:/bin",
-            "HOME": home,
-            "XDG_RUNTIME_DIR": runtime,
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"),
-            "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
-            "TZ": "UTC",
-            "LC_ALL": "C.UTF-8",
-            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
-            "NO_AT_BRIDGE": "1",
-            "QT_QPA_PLATFORM": "xcb",
-            "PYTHONDONTWRITEBYTECODE": "1",
-        }
+        # A fresh environment, the bench's as well: nothing from the caller's desktop leaks in.
+        self.env = shared_world.environment(self.dir)
         self.processes = []
         self.program = None
         self.clock = None
@@ -286,21 +272,7 @@ class Scene:
     # --- the X server, its event log and the notification area -------------------------------
 
     def start_x(self):
-        reader, writer = os.pipe()
-        self.start("Xvfb", ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24",
-                            "-nolisten", "tcp", "-noreset"], pass_fds=(writer,))
-        os.close(writer)
-        number = b""
-        deadline = time.monotonic() + 30
-        while not number.endswith(b"\n"):
-            left = deadline - time.monotonic()
-            check(left > 0 and select.select([reader], [], [], left)[0],
-                  "Xvfb gave no display number")
-            chunk = os.read(reader, 16)
-            check(chunk, "Xvfb ended before it gave a display number")
-            number += chunk
-        os.close(reader)
-        self.env["DISPLAY"] = ":" + number.decode().strip()
+        self.env["DISPLAY"] = shared_world.start_x_server(self.start, "1024x768x24")
         self.start("x-events", [PYTHON, "-B", os.path.join(HERE, "xhelper.py"), "monitor",
                                 self.events_log])
         self.wait_for("the X event log", lambda: self.events(), 30)
@@ -316,10 +288,7 @@ class Scene:
                 and (window is None or event.get("window") == window)]
 
     def start_tray(self):
-        self.start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype",
-                              "request", "--height", "32", "--transparent", "false"])
-        self.wait_for("the notification area to take its selection",
-                      lambda: self._xhelper("owner", "_NET_SYSTEM_TRAY_S0").strip() != "0", 30)
+        return shared_world.start_xembed_tray(self.start, self.env)
 
     # --- the system bus with its logind stand-in --------------------------------------------
 

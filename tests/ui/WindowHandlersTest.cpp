@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <vector>
+
 namespace vesperkeep::test {
 namespace {
 
@@ -163,6 +165,11 @@ class NotifyIconTest : public WindowHandlers {
 protected:
     void SetUp() override {
         OpenWith("01:30:00");
+        // The desktop's notification areas are whatever the test says they are.
+        Window->NotifyIcon().Probe = {[this] { return StatusNotifierHost; },
+                                      [this] {
+                                          return XEmbedTray;
+                                      }};
         Window->show();
         RunPostedEvents();
     }
@@ -170,19 +177,18 @@ protected:
         QTest::mouseClick(Window->findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
     }
     QList<QSystemTrayIcon*> Icons() const { return Window->findChildren<QSystemTrayIcon*>(); }
+
+    bool StatusNotifierHost = false;
+    bool XEmbedTray = false;
 };
 
 TEST_F(NotifyIconTest, WithoutATrayHideMinimisesAndATrayLaterIsUsed) {
-    // The offscreen platform has no notification area, like a bare X server.
     Hide();
     EXPECT_TRUE(Window->isVisible());
     EXPECT_TRUE(Window->isMinimized());
-    for (const QSystemTrayIcon* icon : Icons())
-        EXPECT_FALSE(icon->isVisible());
+    EXPECT_TRUE(Icons().isEmpty()) << "no icon is built before a notification area exists";
 
-    Window->NotifyIcon().TrayAvailable = [] {
-        return true;
-    };
+    XEmbedTray = true;
     Hide();
     EXPECT_FALSE(Window->isVisible());
     ASSERT_EQ(Icons().size(), 1);
@@ -192,10 +198,88 @@ TEST_F(NotifyIconTest, WithoutATrayHideMinimisesAndATrayLaterIsUsed) {
     EXPECT_FALSE(Window->isMinimized()) << "brought back, not left on the taskbar";
 }
 
-TEST_F(NotifyIconTest, TheIconHidesAndRestoresTheWindow) {
-    Window->NotifyIcon().TrayAvailable = [] {
-        return true;
+TEST_F(NotifyIconTest, TheIconKeepsTheKindItWasBuiltFor) {
+    // Qt settles on one kind of icon for the whole run, so a hide is safe only while that kind
+    // of notification area is there; otherwise the window is minimised.
+    struct TStep {
+        bool StatusNotifierHost;
+        bool XEmbedTray;
+        bool Hides;
     };
+    struct TCase {
+        const char* Name;
+        TTrayKind Kind; // built at the first step
+        std::vector<TStep> Steps;
+    };
+    const std::vector<TCase> cases = {
+        {"both offered: the D-Bus tray is taken, once",
+         TTrayKind::StatusNotifier,
+         {{true, true, true}, {false, true, false}, {true, false, true}}},
+        {"D-Bus tray only",
+         TTrayKind::StatusNotifier,
+         {{true, false, true}, {false, false, false}, {true, false, true}}},
+        {"XEmbed tray only",
+         TTrayKind::XEmbed,
+         {{false, true, true}, {true, false, false}, {true, true, true}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Open(SettingsFile("stop-db", "/backup/", "/data", "01:30:00", "22:00:00", "23:00:00"));
+        Window->NotifyIcon().Probe = {[this] { return StatusNotifierHost; },
+                                      [this] {
+                                          return XEmbedTray;
+                                      }};
+        Window->show();
+        RunPostedEvents();
+        for (const TStep& step : c.Steps) {
+            StatusNotifierHost = step.StatusNotifierHost;
+            XEmbedTray = step.XEmbedTray;
+            Window->NotifyIcon().ShowWindow();
+            Hide();
+            EXPECT_EQ(Window->NotifyIcon().Kind(), c.Kind);
+            EXPECT_EQ(Icons().size(), 1);
+            EXPECT_EQ(Window->isVisible(), !step.Hides)
+                << "D-Bus " << step.StatusNotifierHost << ", XEmbed " << step.XEmbedTray;
+            EXPECT_EQ(Window->isMinimized(), !step.Hides);
+        }
+    }
+}
+
+TEST_F(NotifyIconTest, AHiddenWindowIsMinimisedWhenItsTrayStaysAway) {
+    struct TCase {
+        const char* Name;
+        bool ShownMeanwhile;
+        bool TrayBack;
+        bool Minimised;
+    };
+    for (const TCase& c : {TCase{"the tray stays away", false, false, true},
+                           TCase{"the tray restarts in time", false, true, false},
+                           TCase{"the operator brought the window back", true, false, false}}) {
+        SCOPED_TRACE(c.Name);
+        XEmbedTray = true;
+        Window->NotifyIcon().ShowWindow();
+        Hide();
+        ASSERT_FALSE(Window->isVisible());
+        XEmbedTray = false;
+        Window->NotifyIcon().TrayGone();
+        QTimer& wait = Window->NotifyIcon().TrayReturnTimer();
+        EXPECT_TRUE(wait.isActive());
+        EXPECT_FALSE(Window->isVisible()) << "a restarting tray is given time to come back";
+        if (c.ShownMeanwhile)
+            emit Icons()[0]->activated(QSystemTrayIcon::Trigger);
+        XEmbedTray = c.TrayBack;
+        if (wait.isActive())
+            QMetaObject::invokeMethod(&wait, "timeout");
+        EXPECT_EQ(Window->isMinimized(), c.Minimised);
+        EXPECT_EQ(Window->isVisible(), c.Minimised || c.ShownMeanwhile);
+    }
+    // While the window is up, a tray that goes away changes nothing until the next "Hide".
+    Window->NotifyIcon().TrayGone();
+    EXPECT_FALSE(Window->NotifyIcon().TrayReturnTimer().isActive());
+}
+
+TEST_F(NotifyIconTest, TheIconHidesAndRestoresTheWindow) {
+    XEmbedTray = true;
     Fire("Timer1");
     EXPECT_FALSE(Timer("Timer1").isActive()) << "hides once";
     EXPECT_FALSE(Window->isVisible());
@@ -229,9 +313,8 @@ TEST_F(NotifyIconTest, TheIconHidesAndRestoresTheWindow) {
 }
 
 TEST_F(NotifyIconTest, FormDestroyRemovesTheIcon) {
-    Window->NotifyIcon().TrayAvailable = [] {
-        return true;
-    };
+    Window->FormDestroy(); // before any icon exists: nothing to remove, nothing breaks
+    XEmbedTray = true;
     Hide();
     QPointer<QSystemTrayIcon> icon = Icons().value(0);
     ASSERT_TRUE(icon);
