@@ -65,9 +65,10 @@ class StartUpError : public WindowTest, public ::testing::WithParamInterface<TSt
 TEST_P(StartUpError, ComesBeforeTheWindowWhichThenStays) {
     Open(std::nullopt);
     const bool tray = GetParam().Tray;
-    Window->NotifyIcon().TrayAvailable = [tray] {
-        return tray;
-    };
+    Window->NotifyIcon().Probe = {[] { return false; },
+                                  [tray] {
+                                      return tray;
+                                  }};
     bool shownUnderTheBox = true;
     Boxes.WhileWaiting = [&] {
         if (GetParam().Timer1FiresUnderTheBox)
@@ -81,9 +82,12 @@ TEST_P(StartUpError, ComesBeforeTheWindowWhichThenStays) {
     EXPECT_TRUE(Window->isVisible());
     EXPECT_FALSE(Window->isMinimized());
     EXPECT_EQ(Timer("Timer1").isActive(), !GetParam().Timer1FiresUnderTheBox);
+    // The icon is built by the hide that finds a notification area, and only then.
     const QList<QSystemTrayIcon*> icons = Window->findChildren<QSystemTrayIcon*>();
-    ASSERT_EQ(icons.size(), 1);
-    EXPECT_EQ(icons[0]->isVisible(), tray && GetParam().Timer1FiresUnderTheBox);
+    const bool hiddenIntoTheTray = tray && GetParam().Timer1FiresUnderTheBox;
+    ASSERT_EQ(icons.size(), hiddenIntoTheTray ? 1 : 0);
+    if (hiddenIntoTheTray)
+        EXPECT_TRUE(icons[0]->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartUpError,
