@@ -29,10 +29,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/vesperkeep/vesperkeep)
 # The libraries come from dpkg-shlibdeps; the archiver is started by name, never linked. The
-# window's design font falls back to Liberation Sans.
+# window's design font falls back to Liberation Sans, and a Wayland session without XWayland
+# needs Qt's Wayland platform, a plugin no library links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS p7zip-full)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-liberation)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-wayland")
 # Files under /etc are the administrator's: dpkg keeps their changes on upgrade.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/conffiles
      CONTENT "/etc/xdg/autostart/${VESPERKEEP_APP_ID}.desktop\n")

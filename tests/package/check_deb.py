@@ -88,7 +88,7 @@ class ControlTest(unittest.TestCase):
     def test_fields(self):
         for name, expected in (("Package", "vesperkeep"), ("Version", VERSION),
                                ("Architecture", "amd64"), ("Section", "utils"),
-                               ("Priority", "optional"), ("Recommends", "fonts-liberation")):
+                               ("Priority", "optional"), ("Recommends", "fonts-liberation, qt6-wayland")):
             with self.subTest(field=name):
                 self.assertEqual(control_field(name), expected)
         for name in ("Maintainer", "Homepage", "Installed-Size"):
