@@ -179,35 +179,29 @@ def clipboard():
     sys.exit("no answer from the clipboard's owner")
 
 
-def close(window_text):
+def send_protocol(window, protocol, time=0):
+    """Sends a WM_PROTOCOLS message to the window, as a window manager would."""
     display = open_display()
-    window = int(window_text, 0)
     event = XEvent()
     event.client.type = CLIENT_MESSAGE
     event.client.window = window
     event.client.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
     event.client.format = 32
-    event.client.data[0] = xlib.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-    event.client.data[1] = 0  # CurrentTime
-    xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
-    xlib.XFlush(display)
-    xlib.XCloseDisplay(display)
-
-
-def ping(window_text, token):
-    display = open_display()
-    window = int(window_text, 0)
-    event = XEvent()
-    event.client.type = CLIENT_MESSAGE
-    event.client.window = window
-    event.client.message_type = xlib.XInternAtom(display, b"WM_PROTOCOLS", 0)
-    event.client.format = 32
-    event.client.data[0] = xlib.XInternAtom(display, b"_NET_WM_PING", 0)
-    event.client.data[1] = int(token)  # the time field, which the answer carries back unchanged
+    event.client.data[0] = xlib.XInternAtom(display, protocol, 0)
+    event.client.data[1] = time
     event.client.data[2] = window
     xlib.XSendEvent(display, window, 0, 0, ctypes.byref(event))
     xlib.XFlush(display)
     xlib.XCloseDisplay(display)
+
+
+def close(window_text):
+    send_protocol(int(window_text, 0), b"WM_DELETE_WINDOW")  # at CurrentTime
+
+
+def ping(window_text, token):
+    # The time field carries the token, which the answer carries back unchanged.
+    send_protocol(int(window_text, 0), b"_NET_WM_PING", int(token))
 
 
 def owner(name):
