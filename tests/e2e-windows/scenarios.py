@@ -208,7 +208,7 @@ def shutdown(scene):
     """The power-off ends the program and its Wine session at the first shutdown check inside
     the window, and not at the check before it."""
     settings(scene, ["03:00:00", "02:05:30", "02:12:00"])
-    main, _ = start_and_find(scene, "01:59:00", SPEED)
+    start_and_find(scene, "01:59:00", SPEED)
     earliest, latest = made_between(scene, "01:59:00")
     # Shutdown checks come five minutes after the window was made, and every five minutes.
     first, second = latest + 300, (earliest + 600, latest + 600)
@@ -228,9 +228,10 @@ def shutdown(scene):
         time.sleep(0.05)
     check(last >= first + 5, f"the session ended after {clock_text(last)}, at the shutdown "
           f"check of {clock_text(first)} before the window")
-    # The last reading comes within a few looks of the probe before the end.
-    check(second[0] - 8 <= last <= second[1], f"the session ended after {clock_text(last)}, "
-          f"not at the shutdown check between {clock_text(second[0])} and "
+    # The last reading comes within a few looks of the probe before the end, and Wine takes a
+    # moment to end a session.
+    check(second[0] - 8 <= last <= second[1] + 10, f"the session ended after "
+          f"{clock_text(last)}, not at the shutdown check between {clock_text(second[0])} and "
           f"{clock_text(second[1])}")
     scene.wait_for_exit(15)
 
