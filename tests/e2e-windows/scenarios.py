@@ -58,7 +58,10 @@ def start(scene):
                    lambda: scene.events("unmap", x_window), 30)
     check(scene.events("map", x_window), "the main window was never shown before it hid")
     shown_for = scene.events("unmap", x_window)[0]["t"] - scene.events("map", x_window)[0]["t"]
-    check(0.5 <= shown_for <= 6, f"the window was shown for {shown_for:.1f} s, not about 2")
+    # Two seconds, and under Wine about two more: the window hides once Shell_NotifyIconA has
+    # returned, which waits while Wine's desktop process docks the icon in trayer.
+    check(1.5 <= shown_for <= 6, f"the window was shown for {shown_for:.1f} s, not about 2 "
+          "(4 under Wine)")
     check(not scene.main_visible(), "the window is hidden on X but not for the program")
     x, y = icon_centre(scene)
 

@@ -43,11 +43,11 @@ def parse_time(text):
     """Seconds since midnight of a "YYYY-MM-DD HH:MM:SS.mmm" reading on the test's day."""
     day, clock = text.split(" ")
     check(day == DAY, f"a reading on {day}, not on the test's day {DAY}")
-    hours, minutes, seconds = clock.split(":")
-    return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
+    return day_seconds(clock)
 
 
 def day_seconds(text):
+    """Seconds since midnight of "HH:MM:SS" or "HH:MM:SS.mmm"."""
     hours, minutes, seconds = text.split(":")
     return int(hours) * 3600 + int(minutes) * 60 + float(seconds)
 
@@ -70,8 +70,7 @@ class Launch:
 
     def __repr__(self):
         return (f"Launch({self.name}, started {clock_text(self.created)}, ran "
-                f"{clock_text(self.ran)}, "
-                f"{self.command_line!r})")
+                f"{clock_text(self.ran)}, {self.command_line!r})")
 
 
 class Probe:
@@ -194,7 +193,8 @@ class WineScene(harness.Scene):
                             shutil.copy2(source, os.path.join(target, entry))
             return
         os.makedirs(self.prefix)
-        self._run_text(["sh", "-c", "wineserver -p && wineboot -i"])
+        # Its Wine server goes with it: the scene's own starts under the scene's clock.
+        self._run_text(["sh", "-c", "wineboot -i && wineserver -k"])
 
     def write_settings(self, lines, ending="\r\n"):
         with open(os.path.join(self.work, "dbbkcfg.txt"), "w", newline="") as out:
