@@ -2,7 +2,7 @@
 two idle timers, in one run on the same machine, and prints the table of bench/README.md.
 
   python3 bench/run.py BUILD_DIR [--runs N] [--idle SECONDS] [--instances N] [--day-speed X]
-                       [--callgrind N] [--keep]
+                       [--callgrind N] [--keep] [--windows BUILD_WINDOWS [--windows-runs N]]
 
 Phases:
   1. start-up: the two programs one at a time, alternating which goes first, each run from exec
@@ -17,6 +17,8 @@ Phases:
            command and 7z) and whose shutdown window never opens; RSS 5 s after exec against RSS
            at the end of the day; then, on the same X server, the instructions each program runs
            from exec to its request to map the main window, counted by callgrind.
+With --windows, vesperkeep.exe and the Win32 floor from that cross build as well, under Wine on
+an X server of their own (bench/windows.py): start-up after phase 1, idle beside phase 2.
 """
 import argparse
 import datetime
@@ -197,8 +199,12 @@ def check_idle_state(world, name, running):
                          f"{world.windows(running.pid)}")
 
 
-def idle(world, programs, instances, seconds, log):
+def idle(world, programs, instances, seconds, log, sample_s=None):
+    """With `sample_s`, also counts the wakeups as spans of `sample_s` in which a program made
+    any voluntary context switch: under Wine every request to the Wine server is one, so a
+    single wakeup that asks the server a few things shows as several switches."""
     started = []
+    awake = {}
     try:
         for index in range(instances):
             for name in programs:
@@ -214,7 +220,17 @@ def idle(world, programs, instances, seconds, log):
         begin = {running.pid: activity(running.pid) for _, running in started}
         log(f"  idle: {len(started)} programs hidden or shown as they should be; "
             f"waiting {seconds:.0f} s")
-        time.sleep(seconds)
+        if sample_s:
+            last = {pid: value["voluntary"] for pid, value in begin.items()}
+            awake = {pid: 0 for pid in last}
+            while time.monotonic() < begin_at + seconds:
+                time.sleep(sample_s)
+                for pid in last:
+                    now = activity(pid)["voluntary"]
+                    awake[pid] += now != last[pid]
+                    last[pid] = now
+        else:
+            time.sleep(seconds)
         end = {running.pid: activity(running.pid) for _, running in started}
         end_at = time.monotonic()
         for name, running in started:
@@ -223,11 +239,13 @@ def idle(world, programs, instances, seconds, log):
         for _, running in started:
             world.end(running)
 
-    figures = {name: {"voluntary": [], "cpu_ms": [], "firings": [], "threads": []}
+    figures = {name: {"voluntary": [], "cpu_ms": [], "firings": [], "threads": [], "awake": []}
                for name in programs}
     for name, running in started:
         before, after = begin[running.pid], end[running.pid]
         figures[name]["voluntary"].append(after["voluntary"] - before["voluntary"])
+        if running.pid in awake:
+            figures[name]["awake"].append(awake[running.pid])
         figures[name]["cpu_ms"].append((after["cpu_ns"] - before["cpu_ns"]) / 1e6)
         figures[name]["firings"].append(firings(running.started, begin_at, end_at))
         figures[name]["threads"].append(after["threads"])
@@ -508,7 +526,7 @@ def main():
             def run_windows_idle():
                 try:
                     figures, span = idle(wine_world, win_programs, arguments.instances,
-                                         arguments.idle, log)
+                                         arguments.idle, log, windows.SAMPLE_S)
                     results["windows"].update(idle=figures, idle_seconds=span)
                 except Exception as error:  # reported by the main thread
                     day_error.append(error)
