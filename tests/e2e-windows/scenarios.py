@@ -152,7 +152,9 @@ def missing_settings(scene):
 
     scene.probe.click(box, 1)
     x_window = scene.x_window(MAIN_CAPTION)
-    scene.wait_visible(x_window, "the main window after the error message")
+    # Mapped, though perhaps hidden again by now if the box was closed within two seconds.
+    scene.wait_for("the main window after the error message",
+                   lambda: scene.events("map", x_window), 30)
     closed = scene.events("unmap", box_window)
     check(closed and closed[0]["t"] <= scene.events("map", x_window)[0]["t"],
           "the main window was mapped before the error message was closed")
@@ -167,7 +169,7 @@ def bad_backup_time(scene):
     the next one comes."""
     settings(scene, ["2:61", "23:00:00", "01:00:00"])
     scene.add_stand_ins("stop.exe", "7z.exe")
-    main, x_window = start_and_find(scene, "01:58:00", SPEED)
+    _, x_window = start_and_find(scene, "01:58:00", SPEED)
     earliest, latest = made_between(scene, "01:58:00")
 
     seen = {}  # box -> the session's clock just after the probe first saw it
