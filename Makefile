@@ -8,8 +8,10 @@
 #           flags and check it with lintian; make test then installs it into a throw-away root and
 #           starts it there.
 # make fuzz: run each fuzz target long (FUZZ_RUNS inputs), keeping its corpus in build-fuzz.
-# make bench: build a Release program and the bench's floor in build-bench and measure them side
-#             by side under Xvfb (bench/README.md); BENCH_ARGS go to bench/run.py.
+# make bench: build a Release program and the bench's floor in build-bench, and the Windows
+#             program and its Win32 floor in build-bench-windows, and measure them side by side
+#             under Xvfb, the Windows pair under Wine (bench/README.md); BENCH_ARGS go to
+#             bench/run.py.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -17,6 +19,7 @@ FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
 BENCH_BUILD ?= build-bench
 DEB_BUILD ?= build-deb
+WINDOWS_BENCH_BUILD ?= build-bench-windows
 PACKAGES = scripts/packages
 BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
@@ -78,14 +81,19 @@ deb:
 	lintian --allow-root $(DEB_BUILD)/vesperkeep_*_amd64.deb
 
 bench: deps-run
-	@scripts/install-deps $(PACKAGES)/bench.txt
+	@scripts/install-deps $(PACKAGES)/bench.txt $(PACKAGES)/windows.txt
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
-	/usr/bin/python3 -B bench/run.py $(BENCH_BUILD) $(BENCH_ARGS)
+	cmake -S . -B $(WINDOWS_BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVESPERKEEP_TESTS=OFF \
+	  -DVESPERKEEP_BENCH=ON
+	cmake --build $(WINDOWS_BENCH_BUILD) -j $(JOBS) --target vesperkeep vesperkeep-floor-win32
+	/usr/bin/python3 -B bench/run.py $(BENCH_BUILD) --windows $(WINDOWS_BENCH_BUILD) $(BENCH_ARGS)
 
 run: build-run
 	cd examples && ../$(BUILD)/app/vesperkeep
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(DEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(DEB_BUILD) \
+	  $(WINDOWS_BENCH_BUILD)

@@ -2,7 +2,7 @@
 two idle timers, in one run on the same machine, and prints the table of bench/README.md.
 
   python3 bench/run.py BUILD_DIR [--runs N] [--idle SECONDS] [--instances N] [--day-speed X]
-                       [--callgrind N] [--keep]
+                       [--callgrind N] [--keep] [--windows BUILD_WINDOWS [--windows-runs N]]
 
 Phases:
   1. start-up: the two programs one at a time, alternating which goes first, each run from exec
@@ -17,6 +17,8 @@ Phases:
            command and 7z) and whose shutdown window never opens; RSS 5 s after exec against RSS
            at the end of the day; then, on the same X server, the instructions each program runs
            from exec to its request to map the main window, counted by callgrind.
+With --windows, vesperkeep.exe and the Win32 floor from that cross build as well, under Wine on
+an X server of their own (bench/windows.py): start-up after phase 1, idle beside phase 2.
 """
 import argparse
 import datetime
@@ -32,6 +34,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import windows  # noqa: E402
 from world import BenchError, World, activity, status, stop_group  # noqa: E402
 
 DAY_START = "2024-03-05 00:00:00"
@@ -124,7 +127,7 @@ class Busy:
 # --- phase 1 ------------------------------------------------------------------------------
 
 
-def start_up(world, programs, runs, log):
+def start_up(world, programs, runs, log, rss_at=RSS_AT_S):
     figures = {name: {"mapped_ms": [], "cpu_ms": [], "VmRSS": [], "VmHWM": []}
                for name in programs}
     hidden_at_5s = {name: [] for name in programs}
@@ -134,19 +137,18 @@ def start_up(world, programs, runs, log):
             folder = settings_file(os.path.join(world.folder, "start-up", name), far_backup_time())
             running = world.launch(f"start-up-{name}", programs[name], folder)
             try:
-                running.wait_until(RSS_AT_S)
+                running.wait_until(rss_at)
                 memory = status(running.pid)
-                windows = world.windows(running.pid)
+                shown = world.shows_window(running.pid)
             finally:
-                running.stop()
+                world.end(running)
             if run < 0:
                 continue  # the warm-up
             figures[name]["mapped_ms"].append(running.mapped_ms)
             figures[name]["cpu_ms"].append(running.cpu_to_map_ms)
             figures[name]["VmRSS"].append(memory["VmRSS"])
             figures[name]["VmHWM"].append(memory["VmHWM"])
-            hidden_at_5s[name].append(not any(w[0] == "top" and w[1] == "viewable"
-                                              for w in windows))
+            hidden_at_5s[name].append(not shown)
             time.sleep(1.0)  # the tray and the X server settle after the last one
         if run >= 0:
             log(f"  start-up run {run + 1}/{runs}: " + ", ".join(
@@ -189,17 +191,20 @@ def instructions(world, programs, runs, log):
 
 
 def check_idle_state(world, name, running):
-    windows = world.windows(running.pid)
-    shown = any(w[0] == "top" and w[1] == "viewable" for w in windows)
-    in_tray = any(w[0] == "embedded" and w[1] == "viewable" for w in windows)
-    if name == "vesperkeep" and (shown or not in_tray):
-        raise BenchError(f"{running.label} is not hidden in the notification area: {windows}")
-    if name == "floor" and not shown:
-        raise BenchError(f"{running.label} does not show its window: {windows}")
+    if name == "vesperkeep" and not world.hidden_in_tray(running.pid):
+        raise BenchError(f"{running.label} is not hidden in the notification area: "
+                         f"{world.windows(running.pid)}")
+    if name == "floor" and not world.shows_window(running.pid):
+        raise BenchError(f"{running.label} does not show its window: "
+                         f"{world.windows(running.pid)}")
 
 
-def idle(world, programs, instances, seconds, log):
+def idle(world, programs, instances, seconds, log, sample_s=None):
+    """With `sample_s`, also counts the wakeups as spans of `sample_s` in which a program made
+    any voluntary context switch: under Wine every request to the Wine server is one, so a
+    single wakeup that asks the server a few things shows as several switches."""
     started = []
+    awake = {}
     try:
         for index in range(instances):
             for name in programs:
@@ -215,20 +220,32 @@ def idle(world, programs, instances, seconds, log):
         begin = {running.pid: activity(running.pid) for _, running in started}
         log(f"  idle: {len(started)} programs hidden or shown as they should be; "
             f"waiting {seconds:.0f} s")
-        time.sleep(seconds)
+        if sample_s:
+            last = {pid: value["voluntary"] for pid, value in begin.items()}
+            awake = {pid: 0 for pid in last}
+            while time.monotonic() < begin_at + seconds:
+                time.sleep(sample_s)
+                for pid in last:
+                    now = activity(pid)["voluntary"]
+                    awake[pid] += now != last[pid]
+                    last[pid] = now
+        else:
+            time.sleep(seconds)
         end = {running.pid: activity(running.pid) for _, running in started}
         end_at = time.monotonic()
         for name, running in started:
             check_idle_state(world, name, running)
     finally:
         for _, running in started:
-            running.stop()
+            world.end(running)
 
-    figures = {name: {"voluntary": [], "cpu_ms": [], "firings": [], "threads": []}
+    figures = {name: {"voluntary": [], "cpu_ms": [], "firings": [], "threads": [], "awake": []}
                for name in programs}
     for name, running in started:
         before, after = begin[running.pid], end[running.pid]
         figures[name]["voluntary"].append(after["voluntary"] - before["voluntary"])
+        if running.pid in awake:
+            figures[name]["awake"].append(awake[running.pid])
         figures[name]["cpu_ms"].append((after["cpu_ns"] - before["cpu_ns"]) / 1e6)
         figures[name]["firings"].append(firings(running.started, begin_at, end_at))
         figures[name]["threads"].append(after["threads"])
@@ -433,6 +450,11 @@ def main():
     parser.add_argument("--callgrind", type=int, default=2,
                         help="runs of each program under callgrind (0: none)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--windows", metavar="BUILD_WINDOWS",
+                        help="also measure vesperkeep.exe against the Win32 floor under Wine, "
+                        "from this cross build")
+    parser.add_argument("--windows-runs", type=int, default=6,
+                        help="start-up runs of each Windows program")
     arguments = parser.parse_args()
 
     build = os.path.abspath(arguments.build)
@@ -442,6 +464,11 @@ def main():
     for path in list(programs.values()) + [bench_x]:
         if not os.access(path, os.X_OK):
             sys.exit(f"missing {path}: build with -DVESPERKEEP_BENCH=ON first")
+    if arguments.windows:
+        try:
+            win_programs, win_sizes = windows.programs(os.path.abspath(arguments.windows))
+        except BenchError as error:
+            sys.exit(f"bench: {error}")
 
     def log(text):
         print(text, file=sys.stderr, flush=True)
@@ -462,6 +489,20 @@ def main():
         results["busy_start_up"] = busy.percent()
         results["load_middle"] = load()
 
+        if arguments.windows:
+            log(f"bench: the Windows programs under Wine, {arguments.windows_runs} runs of each")
+            wine_world = windows.WineWorld(os.path.join(folder, "windows"), bench_x,
+                                           "windows").open()
+            worlds.append(wine_world)
+            win_figures, win_hidden = start_up(wine_world, win_programs,
+                                               arguments.windows_runs, log, windows.RSS_AT_S)
+            win_figures["hidden"] = win_hidden
+            wine_world.restart_session()
+            results["windows"] = {"start_up": win_figures, "sizes": win_sizes,
+                                  "wine": subprocess.run(["wine", "--version"],
+                                                         capture_output=True,
+                                                         text=True).stdout.strip()}
+
         log(f"bench: idle for {arguments.idle:.0f} s and a simulated day, side by side")
         day_world = World(os.path.join(folder, "day"), bench_x, "day").open()
         worlds.append(day_world)
@@ -480,11 +521,24 @@ def main():
 
         day_thread = threading.Thread(target=run_day)
         day_thread.start()
+        threads = [day_thread]
+        if arguments.windows:
+            def run_windows_idle():
+                try:
+                    figures, span = idle(wine_world, win_programs, arguments.instances,
+                                         arguments.idle, log, windows.SAMPLE_S)
+                    results["windows"].update(idle=figures, idle_seconds=span)
+                except Exception as error:  # reported by the main thread
+                    day_error.append(error)
+
+            threads.append(threading.Thread(target=run_windows_idle))
+            threads[-1].start()
         try:
             results["idle"], results["idle_seconds"] = idle(
                 main_world, programs, arguments.instances, arguments.idle, log)
         finally:
-            day_thread.join()
+            for thread in threads:
+                thread.join()
         if day_error:
             raise day_error[0]
         results["day"] = day_result
@@ -498,6 +552,9 @@ def main():
     results["seconds"] = time.monotonic() - began
 
     text = table(results)
+    if "windows" in results:
+        text += "\n\n" + "\n".join(windows.table(results["windows"], cell, ratio,
+                                                  TARGET_STARTUP))
     print(text)
     with open(os.path.join(build, "bench-results.md"), "w") as out:
         out.write(text + "\n")

@@ -65,6 +65,10 @@ class World:
         for process in reversed(self.processes):
             stop_group(process)
 
+    def end(self, running):
+        """Ends a program started by launch."""
+        running.stop()
+
     def add_recorder(self, name):
         """A stand-in for a started program: appends its arguments to NAME.runs in its working
         folder."""
@@ -74,10 +78,10 @@ class World:
         os.chmod(path, 0o755)
 
     def launch(self, label, program, cwd, clock=None, timeout_ms=20000):
-        """Starts `program` in `cwd` through bench-x and waits until its main window is mapped.
-        With `clock` ("@2024-03-05 00:00:00 x480") the program runs under libfaketime; bench-x
+        """Starts `program` (a path, or a command line as a list) in `cwd` through bench-x and
+        waits until its main window is mapped. With `clock` ("@2024-03-05 00:00:00 x480") the program runs under libfaketime; bench-x
         keeps the real clock."""
-        argv = [program]
+        argv = list(program) if isinstance(program, (list, tuple)) else [program]
         if clock:
             argv = ["/usr/bin/env", f"LD_PRELOAD={FAKETIME_LIBRARY}", f"FAKETIME={clock}",
                     program]
@@ -95,6 +99,16 @@ class World:
         running.mapped_ms = float(second[1])
         running.cpu_to_map_ms = float(second[3])
         return running
+
+    def hidden_in_tray(self, pid):
+        """Whether the program `pid` shows no top-level window and has an icon in the
+        notification area."""
+        windows = self.windows(pid)
+        return (not any(w[0] == "top" and w[1] == "viewable" for w in windows)
+                and any(w[0] == "embedded" and w[1] == "viewable" for w in windows))
+
+    def shows_window(self, pid):
+        return any(w[0] == "top" and w[1] == "viewable" for w in self.windows(pid))
 
     def windows(self, pid):
         """The windows of `pid`: (where, state, kind) for each, as bench-x lists them."""

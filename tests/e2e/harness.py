@@ -169,7 +169,8 @@ class Scene:
     def start(self, label, argv, env=None, stdout=None, **options):
         out = open(os.path.join(self.logs, label + ".out"), "ab")
         process = subprocess.Popen(argv, env=env or self.env, cwd=options.pop("cwd", self.dir),
-                                   stdin=subprocess.DEVNULL, stdout=stdout or out, stderr=out,
+                                   stdin=options.pop("stdin", subprocess.DEVNULL),
+                                   stdout=stdout or out, stderr=out,
                                    start_new_session=True, preexec_fn=_end_with_the_test,
                                    **options)
         out.close()
@@ -568,14 +569,18 @@ printf '%s\\n' "$line" >> '{log}'
         self._xhelper("close", hex(wid))
 
 
-def main(scenarios):
-    """Runs the scenario named on the command line: scenarios.py NAME PROGRAM."""
-    if len(sys.argv) != 3 or sys.argv[1] not in scenarios:
-        sys.exit(f"usage: {sys.argv[0]} {{{','.join(scenarios)}}} PROGRAM")
-    name, program = sys.argv[1], sys.argv[2]
+def main(scenarios, make_scene=None, tools=()):
+    """Runs the scenario named on the command line: scenarios.py NAME PROGRAM [TOOL...], with
+    one path for each name in `tools`. `make_scene(name, program, *tools)` gives the scene; by
+    default a Scene."""
+    names = ["PROGRAM", *tools]
+    if len(sys.argv) != 2 + len(names) or sys.argv[1] not in scenarios:
+        sys.exit(f"usage: {sys.argv[0]} {{{','.join(scenarios)}}} {' '.join(names)}")
+    name, paths = sys.argv[1], sys.argv[2:]
+    make_scene = make_scene or (lambda scene_name, program: Scene(program, scene_name))
     started = time.monotonic()
     try:
-        with Scene(program, name) as scene:
+        with make_scene(name, *paths) as scene:
             scenarios[name](scene)
     except Exception:  # already reported by the scene
         sys.exit(1)
