@@ -14,16 +14,23 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     vesperkeep::TSystemLauncher launcher;
     const std::unique_ptr<vesperkeep::TPowerOff> powerOff = vesperkeep::SystemPowerOff();
     vesperkeep::TSystemMessageBoxes messageBoxes;
-    vesperkeep::TMain Main(instance, clock, launcher, *powerOff, messageBoxes);
-    Main.Show();
+    try {
+        vesperkeep::TMain Main(instance, clock, launcher, *powerOff, messageBoxes);
+        Main.Show();
 
-    MSG message;
-    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        // The Tab key moves between the fields as in a dialog.
-        if (IsDialogMessageA(Main.Handle(), &message))
-            continue;
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
+        MSG message;
+        while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+            // The Tab key moves between the fields as in a dialog.
+            if (IsDialogMessageA(Main.Handle(), &message))
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        return 0;
+    } catch (...) {
+        // Only a window that could not be made comes here; handlers keep their own errors.
+        messageBoxes.Show(vesperkeep::TMessageKind::Error,
+                          vesperkeep::ErrorText(vesperkeep::CurrentErrorMessage()));
+        return 1;
     }
-    return 0;
 }

@@ -15,6 +15,15 @@ constexpr DWORD FirstLayoutSize = NOTIFYICONDATAA_V1_SIZE;
 static_assert(FirstLayoutSize == offsetof(NOTIFYICONDATAA, szTip) + 64);
 static_assert(sizeof ApplicationTitle <= 64, "the title fits the tip with its NUL");
 
+// Shell_NotifyIconA from shell32, loaded at the first hide rather than with the program: shell32
+// is large, and a start that has to wait for it shows the window later. It stays loaded.
+BOOL NotifyShell(DWORD message, NOTIFYICONDATAA* record) {
+    using TShellNotifyIcon = BOOL(WINAPI*)(DWORD, NOTIFYICONDATAA*);
+    static const auto call = reinterpret_cast<TShellNotifyIcon>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("shell32.dll"), "Shell_NotifyIconA")));
+    return call && call(message, record);
+}
+
 } // namespace
 
 TNotifyIcon::TNotifyIcon(HWND window, HICON icon) : Window(window), Icon(icon) {}
@@ -35,7 +44,7 @@ void TNotifyIcon::HideWindow() {
     // The shell refuses a second icon with this window and id; the one there stays, and
     // answers a modification.
     const bool shown =
-        Shell_NotifyIconA(NIM_ADD, &TrayIconData) || Shell_NotifyIconA(NIM_MODIFY, &TrayIconData);
+        NotifyShell(NIM_ADD, &TrayIconData) || NotifyShell(NIM_MODIFY, &TrayIconData);
     ::ShowWindow(Window, shown ? SW_HIDE : SW_MINIMIZE);
 }
 
@@ -46,7 +55,7 @@ void TNotifyIcon::ShowWindow() {
 
 void TNotifyIcon::Remove() {
     FillRecord();
-    Shell_NotifyIconA(NIM_DELETE, &TrayIconData);
+    NotifyShell(NIM_DELETE, &TrayIconData);
 }
 
 } // namespace vesperkeep

@@ -3,10 +3,10 @@
 #include "Layout.h"
 #include "Picture.h"
 #include "Resources.h"
+#include "Subclass.h"
 #include "scheduler/HandlerErrors.h"
 #include "scheduler/SettingFields.h"
 
-#include <commctrl.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -165,9 +165,9 @@ void TMain::CreateControls() {
             // A field holds a line of any length, as the settings file does.
             SendMessageA(child, EM_SETLIMITTEXT, 0x7FFFFFFE, 0);
             if (control->Id == ControlId::Edit1 || control->Id == ControlId::Edit6)
-                SetWindowSubclass(child, &EditProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+                Subclass(child, &EditProcedure);
         } else if (control->Kind == TControlKind::Button) {
-            SetWindowSubclass(child, &ButtonProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+            Subclass(child, &ButtonProcedure);
         }
     }
     SelectObject(dc.Get(), oldFont);
@@ -349,14 +349,11 @@ void TMain::DrawControl(const DRAWITEMSTRUCT& item) {
     DeleteDC(source);
 }
 
-LRESULT CALLBACK TMain::EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam,
-                                      UINT_PTR id, DWORD_PTR main) {
-    if (message == WM_NCDESTROY)
-        RemoveWindowSubclass(edit, &EditProcedure, id);
-    const LRESULT result = DefSubclassProc(edit, message, wParam, lParam);
+LRESULT CALLBACK TMain::EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam) {
+    const LRESULT result = CallControlProcedure(edit, message, wParam, lParam);
     // Only the left button's double-click counts; the edit has selected its word by now.
-    if (message == WM_LBUTTONDBLCLK) {
-        auto* self = reinterpret_cast<TMain*>(main);
+    auto* self = reinterpret_cast<TMain*>(GetWindowLongPtrA(GetParent(edit), GWLP_USERDATA));
+    if (message == WM_LBUTTONDBLCLK && self) {
         if (GetDlgCtrlID(edit) == ControlId::Edit1)
             self->Run([self] { self->Edit1DblClick(); });
         else
@@ -365,8 +362,7 @@ LRESULT CALLBACK TMain::EditProcedure(HWND edit, UINT message, WPARAM wParam, LP
     return result;
 }
 
-LRESULT CALLBACK TMain::ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam,
-                                        UINT_PTR id, DWORD_PTR) {
+LRESULT CALLBACK TMain::ButtonProcedure(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
     // "Hide" takes no keyboard focus: it is pressed and released here, so the field being
     // edited keeps the caret, and the click goes to the window as the button would send it.
     switch (message) {
@@ -396,11 +392,8 @@ LRESULT CALLBACK TMain::ButtonProcedure(HWND button, UINT message, WPARAM wParam
     case WM_CAPTURECHANGED:
         SendMessageA(button, BM_SETSTATE, FALSE, 0);
         break;
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(button, &ButtonProcedure, id);
-        break;
     }
-    return DefSubclassProc(button, message, wParam, lParam);
+    return CallControlProcedure(button, message, wParam, lParam);
 }
 
 } // namespace vesperkeep
