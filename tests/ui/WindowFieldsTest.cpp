@@ -86,8 +86,9 @@ TEST_P(StartUpError, ComesBeforeTheWindowWhichThenStays) {
     const QList<QSystemTrayIcon*> icons = Window->findChildren<QSystemTrayIcon*>();
     const bool hiddenIntoTheTray = tray && GetParam().Timer1FiresUnderTheBox;
     ASSERT_EQ(icons.size(), hiddenIntoTheTray ? 1 : 0);
-    if (hiddenIntoTheTray)
+    if (hiddenIntoTheTray) {
         EXPECT_TRUE(icons[0]->isVisible());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartUpError,
