@@ -159,17 +159,14 @@ void TMain::WMTrayIcon(QSystemTrayIcon::ActivationReason reason) {
 }
 
 std::string TMain::FieldText(TField field) const {
-    const TFieldText& stored = Fields[Index(field)];
-    const QString text = Edit(field).text();
-    return text == stored.Shown ? stored.Bytes : EncodeLocalText(text);
+    return Fields[Index(field)].Read(Edit(field).text(), EncodeLocalText);
 }
 
 void TMain::SetFieldText(TField field, const std::string& text) {
-    TFieldText& stored = Fields[Index(field)];
-    stored.Bytes = text;
-    stored.Shown = DecodeLocalText(text);
+    const QString shown = DecodeLocalText(text);
+    Fields[Index(field)].Keep(text, shown);
     QLineEdit& edit = Edit(field);
-    edit.setText(stored.Shown);
+    edit.setText(shown);
     // setText leaves the cursor at the end; a filled field shows its first characters instead.
     edit.setCursorPosition(0);
 }

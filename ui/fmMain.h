@@ -5,6 +5,7 @@
 #include "SwitchTimer.h"
 #include "scheduler/BackupSchedule.h"
 #include "scheduler/CommandLine.h"
+#include "scheduler/KeptFieldText.h"
 #include "scheduler/PowerOff.h"
 #include "scheduler/ScheduleWindow.h"
 #include "scheduler/ShutdownCheck.h"
@@ -79,12 +80,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // A field's text as the settings gave it, kept until the operator changes the field.
-    struct TFieldText {
-        std::string Bytes;
-        QString Shown;
-    };
-
     void UseDesignFont();
     void FitFrame();
     QLineEdit& Edit(TField field) const;
@@ -99,7 +94,7 @@ private:
     TBackupSchedule Backup;
     TShutdownCheck Shutdown;
     TNotifyIcon Tray;
-    std::array<TFieldText, 6> Fields;
+    std::array<TKeptFieldText<QString>, 6> Fields;
     std::optional<std::string> CreationError; // from FormCreate, until Open shows it
     bool FrameFitted = false;
     // Last, so they stop before anything their handlers use goes.

@@ -229,16 +229,13 @@ void TMain::WMTrayIcon(LPARAM mouseMessage) {
 }
 
 std::string TMain::FieldText(TField field) const {
-    const TFieldText& stored = Fields[Index(field)];
-    std::string text = WindowText(Edit(field));
-    return text == stored.Shown ? stored.Bytes : text;
+    return Fields[Index(field)].Read(WindowText(Edit(field)),
+                                     [](const std::string& held) { return held; });
 }
 
 void TMain::SetFieldText(TField field, const std::string& text) {
-    TFieldText& stored = Fields[Index(field)];
-    stored.Bytes = text;
     SetWindowTextA(Edit(field), text.c_str());
-    stored.Shown = WindowText(Edit(field));
+    Fields[Index(field)].Keep(text, WindowText(Edit(field)));
 }
 
 void TMain::SetTimerEnabled(TTimerId timer, bool enabled) {
@@ -274,22 +271,15 @@ LRESULT CALLBACK TMain::WindowProcedure(HWND window, UINT message, WPARAM wParam
 
 LRESULT TMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_TIMER:
-        switch (wParam) {
-        case 1:
-            Run([this] { Timer1Timer(); });
-            return 0;
-        case 2:
-            Run([this] { Timer2Timer(); });
-            return 0;
-        case 3:
-            Run([this] { Timer3Timer(); });
-            return 0;
-        case 4:
-            Run([this] { Timer4Timer(); });
-            return 0;
-        }
-        break;
+    case WM_TIMER: {
+        static constexpr std::array<void (TMain::*)(), 4> TimerHandlers{
+            &TMain::Timer1Timer, &TMain::Timer2Timer, &TMain::Timer3Timer, &TMain::Timer4Timer};
+        if (wParam < 1 || wParam > TimerHandlers.size())
+            break;
+        const auto handler = TimerHandlers[wParam - 1];
+        Run([this, handler] { (this->*handler)(); });
+        return 0;
+    }
     case WM_COMMAND:
         if (LOWORD(wParam) == ControlId::SpeedButton1 && HIWORD(wParam) == BN_CLICKED) {
             Run([this] { SpeedButton1Click(); });

@@ -5,6 +5,7 @@
 #include "NotifyIcon.h"
 #include "scheduler/BackupSchedule.h"
 #include "scheduler/CommandLine.h"
+#include "scheduler/KeptFieldText.h"
 #include "scheduler/PowerOff.h"
 #include "scheduler/ScheduleWindow.h"
 #include "scheduler/ShutdownCheck.h"
@@ -65,13 +66,6 @@ public:
     const TNotifyIcon& NotifyIcon() const { return *Tray; }
 
 private:
-    // A field's text as the settings gave it, kept until the operator changes the field: an
-    // edit control cannot hold a NUL byte.
-    struct TFieldText {
-        std::string Bytes;
-        std::string Shown;
-    };
-
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam);
     static LRESULT CALLBACK EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
@@ -98,13 +92,13 @@ private:
     TBrush CreditBackground;
     HICON SmallIcon; // shared with the window class, never destroyed
     TBitmap Picture;
-    std::array<TFieldText, 6> Fields;
+    std::array<TKeptFieldText<std::string>, 6> Fields;
     std::array<bool, 4> TimersOn{};
     HWND Window = nullptr;
     std::optional<TNotifyIcon> Tray;
 };
 
-// Registers the window class of TMain once per program.
+// Registers the window class of TMain; a second registration changes nothing.
 void RegisterMainWindowClass(HINSTANCE instance);
 
 } // namespace vesperkeep

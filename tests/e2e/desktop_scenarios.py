@@ -15,6 +15,22 @@ def iconify_requests(scene, window):
             if event["name"] == "WM_CHANGE_STATE" and event["data"][0] == 3]
 
 
+def start_watcher(scene, started=True):
+    """A private session bus with the StatusNotifierWatcher stand-in and a host on it."""
+    desktop.start_session_bus(scene)
+    tray = desktop.Tray(scene)
+    if started:
+        tray.start()
+    return tray
+
+
+def hidden_by_itself(scene):
+    """The main window, once it has hidden unasked two seconds after start."""
+    window = scene.main_window()
+    scene.wait_for("the main window to hide by itself", lambda: scene.events("unmap", window), 30)
+    return window
+
+
 def check_item_shows_title(tray, item):
     title = str(tray.item_property(item, "Title"))
     tip = desktop.tooltip_title(tray.item_property(item, "ToolTip"))
@@ -27,14 +43,11 @@ def status_notifier(scene):
     Activate and ContextMenu bring the window back; the item leaves with the program."""
     scene.start_x()
     scene.start_tray()
-    desktop.start_session_bus(scene)
-    tray = desktop.Tray(scene)
-    tray.start()
+    tray = start_watcher(scene)
     settings(scene, QUIET_TIMES)
     scene.start_program("12:00:00")
 
-    window = scene.main_window()
-    scene.wait_for("the main window to hide by itself", lambda: scene.events("unmap", window), 30)
+    window = hidden_by_itself(scene)
     check(scene.events("map", window), "the main window was never shown before it hid")
     items = tray.wait_items(1, "one item registered")
     registered = tray.events("item-registered")[0]["t"]
@@ -42,6 +55,7 @@ def status_notifier(scene):
     check(shown_for >= 1.0, f"the item was registered {shown_for:.1f} s after the window was made, "
           "before the hide")
     time.sleep(1.0)  # long enough for a second icon to turn up
+    scene.barrier()
     check(len(tray.items()) == 1, f"items after the hide: {tray.items()}")
     check(not scene.icons(), f"an XEmbed icon besides the item: {scene.icons()}")
     item = items[0]
@@ -66,8 +80,7 @@ def late_watcher(scene):
     """With no tray at the hide two seconds after start the window is minimised; a watcher that
     comes five seconds after the program is used by the next "Hide"."""
     scene.start_x()
-    desktop.start_session_bus(scene)
-    tray = desktop.Tray(scene)
+    tray = start_watcher(scene, started=False)
     settings(scene, QUIET_TIMES)
     scene.start_program("12:00:00")
     spawned = time.time()
@@ -94,13 +107,10 @@ def watcher_restart(scene):
     """A watcher that restarts gets the item again, and Activate on it still works; while the
     watcher is away "Hide" minimises instead of hiding the window out of reach."""
     scene.start_x()
-    desktop.start_session_bus(scene)
-    tray = desktop.Tray(scene)
-    tray.start()
+    tray = start_watcher(scene)
     settings(scene, QUIET_TIMES)
     scene.start_program("12:00:00")
-    window = scene.main_window()
-    scene.wait_for("the main window to hide by itself", lambda: scene.events("unmap", window), 30)
+    window = hidden_by_itself(scene)
     tray.wait_items(1, "one item registered")
 
     # Restarted while the window is hidden: the item comes back by itself.
@@ -139,9 +149,7 @@ def tray_gone(kind):
     def scenario(scene):
         scene.start_x()
         if kind == "dbus":
-            desktop.start_session_bus(scene)
-            tray = desktop.Tray(scene)
-            tray.start()
+            tray = start_watcher(scene)
             start, stop = tray.start, tray.stop
         else:
             processes = []
@@ -155,9 +163,7 @@ def tray_gone(kind):
             start()
         settings(scene, QUIET_TIMES)
         scene.start_program("12:00:00")
-        window = scene.main_window()
-        scene.wait_for("the main window to hide by itself", lambda: scene.events("unmap", window),
-                       30)
+        window = hidden_by_itself(scene)
         if kind == "dbus":
             tray.wait_items(1, "one item registered")
         else:
@@ -192,9 +198,7 @@ def wayland(scene):
     """In a Wayland session without XWayland the program runs on Wayland: the window maps, hides
     into the StatusNotifierItem tray two seconds after start, and Activate maps it again."""
     desktop.start_wayland(scene)
-    desktop.start_session_bus(scene)
-    tray = desktop.Tray(scene)
-    tray.start()
+    tray = start_watcher(scene)
     settings(scene, QUIET_TIMES)
     scene.env["WAYLAND_DEBUG"] = "client"
     scene.start_program("12:00:00")
@@ -215,9 +219,7 @@ def xwayland(scene):
     """In a Wayland session with XWayland the program runs on X11 of its own accord; an
     operator's QT_QPA_PLATFORM is followed."""
     display = desktop.start_wayland(scene, xwayland=True)
-    desktop.start_session_bus(scene)
-    tray = desktop.Tray(scene)
-    tray.start()
+    tray = start_watcher(scene)
     settings(scene, QUIET_TIMES)
     scene.env["WAYLAND_DEBUG"] = "client"
     scene.start_program("12:00:00")

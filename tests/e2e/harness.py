@@ -503,9 +503,10 @@ printf '%s\\n' "$line" >> '{log}'
     def barrier(self):
         """Returns once the program has acted on every X event sent to it and every timer that
         expired before the call, and the X server has seen what it did: the barrier after which
-        a reaction that must not happen is looked for. The program answers a ping from its event loop, but acts on input
-        read in the same pass only after that, so a second ping is sent once the first is
-        answered; the second answer follows the reactions on the X connection they share."""
+        a reaction that must not happen is looked for. The program answers a ping from its event
+        loop, but acts on input read in the same pass only after that, so a second ping is sent
+        once the first is answered; the second answer follows the reactions on the X connection
+        they share."""
         for _ in range(2):
             self.pings += 1
             token = self.pings
