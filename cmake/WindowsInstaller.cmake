@@ -1,0 +1,33 @@
+# The Windows Installer package, built on Linux with Debian's wixl and msibuild (msitools):
+# vesperkeep_add_msi(TARGET VERSION OUTPUT) adds TARGET, which builds the package of vesperkeep.exe
+# as version VERSION into OUTPUT, as part of the build.
+find_program(VESPERKEEP_WIXL wixl)
+find_program(VESPERKEEP_MSIBUILD msibuild)
+if(VESPERKEEP_WIXL AND VESPERKEEP_MSIBUILD)
+  set(VESPERKEEP_MSI_TOOLS ON)
+elseif(CMAKE_HOST_UNIX)
+  message(FATAL_ERROR "The Windows build needs wixl and msibuild for its installer "
+                      "(apt-get install wixl msitools, or scripts/install-deps)")
+else()
+  set(VESPERKEEP_MSI_TOOLS OFF)
+  message(STATUS "No wixl and msibuild: the Windows Installer package is not built")
+endif()
+
+function(vesperkeep_add_msi target version output)
+  if(NOT VESPERKEEP_MSI_TOOLS)
+    return()
+  endif()
+  set(installer ${PROJECT_SOURCE_DIR}/installer)
+  set(icon ${PROJECT_SOURCE_DIR}/ui/resources/vesperkeep.ico)
+  set(example ${PROJECT_SOURCE_DIR}/examples/windows/dbbkcfg.txt)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -DWIXL=${VESPERKEEP_WIXL} -DMSIBUILD=${VESPERKEEP_MSIBUILD}
+            -DVERSION=${version} -DEXE=$<TARGET_FILE:vesperkeep> -DICON=${icon} -DEXAMPLE=${example}
+            -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${target}-stage -DOUTPUT=${output}
+            -P ${installer}/MakeMsi.cmake
+    DEPENDS vesperkeep ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs
+            ${installer}/Environment.idt ${installer}/MsiLockPermissionsEx.idt ${icon} ${example}
+    COMMENT "Building ${output}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
