@@ -4,12 +4,12 @@
 find_program(VESPERKEEP_WIXL wixl)
 find_program(VESPERKEEP_MSIBUILD msibuild)
 if(VESPERKEEP_WIXL AND VESPERKEEP_MSIBUILD)
-  set(VESPERKEEP_MSI_TOOLS ON)
+  set(VESPERKEEP_MSI_TOOLS ON CACHE INTERNAL "")
 elseif(CMAKE_HOST_UNIX)
   message(FATAL_ERROR "The Windows build needs wixl and msibuild for its installer "
                       "(apt-get install wixl msitools, or scripts/install-deps)")
 else()
-  set(VESPERKEEP_MSI_TOOLS OFF)
+  set(VESPERKEEP_MSI_TOOLS OFF CACHE INTERNAL "")
   message(STATUS "No wixl and msibuild: the Windows Installer package is not built")
 endif()
 

@@ -1,0 +1,385 @@
+"""The Windows Installer package under Wine's msiexec, each scene in a Wine prefix of its own:
+installer.py NAME MSI UPGRADE_MSI RECORDER PROBE runs one scene. UPGRADE_MSI is the same program
+packaged with a higher version.
+
+What this file takes from the Wine end-to-end harness (tests/e2e-windows/wine.py): WineScene for
+the scene's folder, X server, tray, prefix and faked clock, Launch for a recorder's log line, and
+check/Failure/harness.main.
+"""
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e-windows"))
+
+from wine import Failure, Launch, WineScene, check, clock_text, day_seconds, harness  # noqa: E402
+
+EXAMPLE = os.path.join(HERE, "..", "..", "examples", "windows", "dbbkcfg.txt")
+PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep.exe"
+SETTINGS_FOLDER = "C:\\ProgramData\\Vesperkeep"
+SEVEN_ZIP_FOLDER = "C:\\Program Files\\7-Zip\\"
+ENVIRONMENT_KEY = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
+UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+# Windows' error for a failed install. Wine hands msiexec's status to Linux, which keeps its low
+# eight bits only.
+ERROR_INSTALL_FAILURE = 1603 & 0xFF
+# The night of the Wine night scenario, here from the installed program and through PATH.
+STOP_COMMAND = "stop.exe --mode fast"
+BACKUP_FOLDER = "C:\\My Backups\\"
+SOURCE = "C:\\ProgramData\\MySQL\\data"
+ARCHIVE = BACKUP_FOLDER + "MySQL20240305"
+NIGHT = [STOP_COMMAND, BACKUP_FOLDER, SOURCE, "02:00:00", "23:00:00", "01:00:00"]
+
+
+def read_shortcut(path):
+    """Target and "Start in" folder of a shell link (.lnk): the target from its LinkInfo's local
+    path, the folder from its string data."""
+    with open(path, "rb") as link:
+        data = link.read()
+    check(data[:4] == b"\x4c\0\0\0", f"{path} is no shell link")
+    flags = struct.unpack_from("<I", data, 0x14)[0]
+    unicode = flags & 0x80
+    position = 0x4C
+    if flags & 0x01:  # an item id list
+        position += 2 + struct.unpack_from("<H", data, position)[0]
+    target = None
+    if flags & 0x02:  # LinkInfo
+        size, _header, info_flags, _volume, base, _network, suffix = struct.unpack_from(
+            "<7I", data, position)
+        info = data[position:position + size]
+        if info_flags & 0x01:
+            def text_at(offset):
+                return info[offset:info.index(b"\0", offset)].decode("latin-1")
+            target = text_at(base) + text_at(suffix)
+        position += size
+    strings = {}
+    for bit, name in ((0x04, "name"), (0x08, "relative path"), (0x10, "start in"),
+                      (0x20, "arguments"), (0x40, "icon")):
+        if flags & bit:
+            count = struct.unpack_from("<H", data, position)[0]
+            position += 2
+            width = 2 if unicode else 1
+            raw = data[position:position + count * width]
+            # Wine counts the terminating NUL in, where Windows leaves it out.
+            strings[name] = raw.decode("utf-16-le" if unicode else "latin-1").rstrip("\0")
+            position += count * width
+    return target, strings.get("start in")
+
+
+class InstallerScene(WineScene):
+    """A scene whose program comes from the package: the prefix is made once, msiexec and reg
+    run in it, and the program starts from where the package put it."""
+
+    def __init__(self, name, msi, upgrade_msi, recorder, probe):
+        super().__init__(name, msi, recorder, probe)
+        self.msi = os.path.abspath(msi)
+        self.upgrade_msi = os.path.abspath(upgrade_msi)
+        self.drive = os.path.join(self.prefix, "drive_c")
+
+    def make_prefix(self):
+        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
+            super().make_prefix()
+
+    def unix(self, windows_path):
+        check(windows_path.upper().startswith("C:\\"), f"{windows_path} is not on drive C:")
+        return os.path.join(self.drive, *windows_path[3:].rstrip("\\").split("\\"))
+
+    def wine(self, *args, timeout=120):
+        """Runs a Wine program to its end; its status and output. The output goes through a
+        file: the Wine server a first program starts keeps a pipe open long after."""
+        out_path = os.path.join(self.logs, "wine-command.out")
+        with open(out_path, "wb") as out:
+            status = subprocess.run(["wine", *args], env=self.env, cwd=self.dir,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=out,
+                                    timeout=timeout).returncode
+        with open(out_path, errors="replace") as out:
+            return status, out.read()
+
+    def end_session(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+
+    def msiexec(self, what, *args, expected=0):
+        """msiexec with a verbose log; the log's text. Wine writes the log in plain ASCII."""
+        log = os.path.join(self.logs, f"msiexec-{what}.log")
+        status, output = self.wine("msiexec", *args, "/qn", "/l*v", log)
+        with open(log, errors="replace") as text:
+            logged = text.read()
+        check(status == expected, f"msiexec for the {what} ended with {status}, not {expected}:"
+              f" {output}\n{logged[-3000:]}")
+        return logged
+
+    def registry_value(self, key, name):
+        status, output = self.wine("reg", "query", key, "/v", name, "/reg:64")
+        if status != 0:
+            return None
+        for line in output.splitlines():
+            parts = line.strip().split(None, 2)
+            if len(parts) >= 2 and parts[0] == name and parts[1].startswith("REG_"):
+                return parts[2] if len(parts) == 3 else ""
+        return None
+
+    def system_path(self):
+        return self.registry_value(ENVIRONMENT_KEY, "PATH") or ""
+
+    def products(self):
+        """(key, version) of every Vesperkeep entry in Programs and Features."""
+        status, output = self.wine("reg", "query", UNINSTALL_KEY, "/s", "/reg:64")
+        check(status == 0, f"reg query of the uninstall entries failed: {output}")
+        found, key, values = [], None, {}
+        for line in output.splitlines() + ["HKEY_END"]:
+            if line.startswith("HKEY_"):
+                if values.get("DisplayName") == "Vesperkeep":
+                    found.append((key, values.get("DisplayVersion")))
+                key, values = line.strip(), {}
+            else:
+                parts = line.strip().split(None, 2)
+                if len(parts) == 3:
+                    values[parts[0]] = parts[2]
+        return found
+
+    def shortcuts(self):
+        """Every Vesperkeep.lnk of the Start menu, all users' or the user's: where Wine puts a
+        per-machine entry, in the user's folders, and where Windows puts it."""
+        menus = [os.path.join(self.drive, "ProgramData", "Microsoft", "Windows", "Start Menu"),
+                 *glob.glob(os.path.join(self.drive, "users", "*", "AppData", "Roaming",
+                                         "Microsoft", "Windows", "Start Menu"))]
+        found = {}
+        for menu in menus:
+            for path in glob.glob(os.path.join(menu, "Programs", "**", "Vesperkeep.lnk"),
+                                  recursive=True):
+                place = os.path.basename(os.path.dirname(path))
+                found.setdefault("Startup" if place.lower() == "startup" else place, []).append(
+                    path)
+        return found
+
+    def install_seven_zip(self):
+        """What 7-Zip's setup leaves that matters here: 7z.exe in its folder (a recorder) and
+        its folder in the 64-bit registry."""
+        folder = self.unix(SEVEN_ZIP_FOLDER)
+        os.makedirs(folder)
+        shutil.copy(self.recorder_path, os.path.join(folder, "7z.exe"))
+        status, output = self.wine("reg", "add", "HKLM\\SOFTWARE\\7-Zip", "/v", "Path", "/t",
+                                   "REG_SZ", "/d", SEVEN_ZIP_FOLDER, "/f", "/reg:64")
+        check(status == 0, f"reg add of 7-Zip's Path failed: {output}")
+
+    def launches_in(self, windows_folder, name):
+        log = os.path.join(self.unix(windows_folder), "launches.log")
+        if not os.path.exists(log):
+            return []
+        with open(log, newline="\n") as lines:
+            return [launch for launch in (Launch(line) for line in lines if line.endswith("\n"))
+                    if launch.name == name]
+
+
+def read(path):
+    with open(path, "rb") as data:
+        return data.read()
+
+
+def check_installed(scene):
+    """The program, the settings folder with the example as dbbkcfg.txt, and both entries
+    starting the program in the settings folder. Returns the Startup entry's target and folder."""
+    settings = scene.unix(SETTINGS_FOLDER)
+    check(os.path.isfile(scene.unix(PROGRAM)), f"no {PROGRAM}")
+    check(read(os.path.join(settings, "dbbkcfg.txt")) == read(EXAMPLE),
+          f"{SETTINGS_FOLDER}\\dbbkcfg.txt is not the example")
+    return check_entries(scene)
+
+
+def check_entries(scene):
+    """One Start menu entry and one Startup entry, read from their .lnk files, each starting the
+    installed program in the settings folder; the Startup entry's target and folder."""
+    shortcuts = scene.shortcuts()
+    check(sorted(shortcuts) == ["Programs", "Startup"] and
+          all(len(paths) == 1 for paths in shortcuts.values()),
+          f"expected one Start menu entry and one Startup entry, found {shortcuts}")
+    for place, (path,) in shortcuts.items():
+        target, start_in = read_shortcut(path)
+        check(target == PROGRAM, f"the {place} entry starts {target!r}, not {PROGRAM}")
+        # A folder property ends in a backslash, and so does a folder the installer writes.
+        check(start_in.rstrip("\\") == SETTINGS_FOLDER,
+              f"the {place} entry starts in {start_in!r}, not {SETTINGS_FOLDER}")
+    return read_shortcut(shortcuts["Startup"][0])
+
+
+def run_night(scene, target, start_in):
+    """The installed program started as its Startup entry starts it, under the faked clock: the
+    stop command from the settings folder at the backup time, then 7z.exe found through PATH
+    with the archive line exactly as built."""
+    settings = scene.unix(start_in)
+    with open(os.path.join(settings, "dbbkcfg.txt"), "w", newline="") as out:
+        out.write("".join(line + "\r\n" for line in NIGHT))
+    shutil.copy(scene.recorder_path, os.path.join(settings, "stop.exe"))
+    scene.end_session()  # the next Wine server starts under the program's clock
+    scene.program_path = target
+    scene.work = settings
+    scene.start_x()
+    scene.start_tray()
+    scene.start_program("01:59:30", 10)
+    stop = scene.wait_for("the stop command",
+                          lambda: scene.launches_in(start_in, "stop.exe"), 60)[0]
+    check(stop.command_line == STOP_COMMAND, f"the stop command ran as {stop.command_line!r}")
+    check(day_seconds("02:00:00") <= stop.created < day_seconds("02:01:05"),
+          f"the stop command ran at {clock_text(stop.created)}")
+    packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
+                             lambda: scene.launches_in(SEVEN_ZIP_FOLDER, "7z.exe"), 30)[0]
+    expected = f'7z.exe a -tzip "{ARCHIVE}" {SOURCE}'
+    check(packing.command_line == expected,
+          f"7-Zip ran as {packing.command_line!r}, expected {expected!r}")
+    scene.end_session()
+    scene.wait_for_exit(15)
+    scene.program = None
+    os.remove(os.path.join(settings, "stop.exe"))
+
+
+def life_cycle(scene):
+    """With 7-Zip installed first: a silent install puts the program, the settings and both
+    entries in place and 7-Zip's folder on PATH, and the night runs from the Startup entry. An
+    edited dbbkcfg.txt then outlives a repair, an upgrade and the removal; the upgrade replaces
+    the program and leaves one product; an older package is refused; the removal takes the
+    program, the entries and the PATH entry."""
+    scene.make_prefix()
+    path_before = scene.system_path()
+    scene.install_seven_zip()
+    log = scene.msiexec("install", "/i", scene.msi)
+    check("SEVENZIPDIR = " + SEVEN_ZIP_FOLDER in log, "the log does not show 7-Zip's folder")
+    check("7-Zip not found" not in log, "the log says 7-Zip was not found")
+    path = scene.system_path()
+    check(path.split(";")[-1] == SEVEN_ZIP_FOLDER and path.startswith(path_before),
+          f"the system PATH is {path!r}, not {path_before!r} with 7-Zip's folder after it")
+    target, start_in = check_installed(scene)
+
+    # The night also edits dbbkcfg.txt, as an operator would.
+    run_night(scene, target, start_in)
+    edited = read(os.path.join(scene.unix(SETTINGS_FOLDER), "dbbkcfg.txt"))
+    check(edited != read(EXAMPLE), "the edit did not take")
+
+    # A repair that rewrites every file the package owns.
+    program = scene.unix(PROGRAM)
+    with open(program, "ab") as spoil:
+        spoil.write(b"spoilt")
+    scene.msiexec("repair", "/i", scene.msi, "REINSTALL=ALL", "REINSTALLMODE=vamus")
+    check(not read(program).endswith(b"spoilt"), "the repair did not put the program back")
+    settings_file = os.path.join(scene.unix(SETTINGS_FOLDER), "dbbkcfg.txt")
+    check(read(settings_file) == edited, "the repair changed the edited dbbkcfg.txt")
+
+    with open(program, "ab") as spoil:
+        spoil.write(b"spoilt")
+    scene.msiexec("upgrade", "/i", scene.upgrade_msi)
+    check(not read(program).endswith(b"spoilt"), "the upgrade left the old program in place")
+    check(read(settings_file) == edited, "the upgrade changed the edited dbbkcfg.txt")
+    products = scene.products()
+    check(len(products) == 1 and
+          products[0][1] == property_of(scene.upgrade_msi, "ProductVersion"),
+          f"after the upgrade Programs and Features lists {products}")
+    check_entries(scene)
+
+    log = scene.msiexec("downgrade", "/i", scene.msi, expected=ERROR_INSTALL_FAILURE)
+    check("WIX_DOWNGRADE_DETECTED = " in log, "the refused downgrade did not find the newer one")
+    check(scene.products() == products, f"the refused downgrade left {scene.products()}")
+    check(os.path.isfile(program), "the refused downgrade removed the program")
+
+    scene.msiexec("removal", "/x", scene.upgrade_msi)
+    check(not os.path.exists(os.path.dirname(program)), f"{PROGRAM} and its folder are still there")
+    check(not scene.shortcuts(), f"entries left after the removal: {scene.shortcuts()}")
+    path = scene.system_path()
+    check(SEVEN_ZIP_FOLDER.rstrip("\\") not in path, f"7-Zip's folder still on PATH: {path!r}")
+    # Wine leaves the separator it added ("…;;"), where Windows takes it out with the folder.
+    check([part for part in path.split(";") if part] ==
+          [part for part in path_before.split(";") if part],
+          f"the system PATH is {path!r}, was {path_before!r}")
+    check(read(settings_file) == edited, "the removal changed or removed the edited dbbkcfg.txt")
+    check(not scene.products(), f"still in Programs and Features: {scene.products()}")
+
+
+def without_seven_zip(scene):
+    """No 7-Zip registered: the install goes on, its log names 7-Zip in a line, and PATH stays
+    as it was."""
+    scene.make_prefix()
+    path_before = scene.system_path()
+    log = scene.msiexec("install", "/i", scene.msi)
+    lines = [line for line in log.splitlines() if "SEVENZIP_MISSING = 7-Zip not found" in line]
+    check(lines, "the log has no line saying 7-Zip was not found")
+    check(scene.system_path() == path_before,
+          f"PATH changed from {path_before!r} to {scene.system_path()!r}")
+    check_installed(scene)
+
+
+# --- the package's tables, read with msiinfo: what Wine does not enforce ------------------------
+
+def table(msi, name):
+    """The rows of one table as lists of fields, without the three header lines."""
+    text = subprocess.run(["msiinfo", "export", msi, name], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, text=True, check=True).stdout
+    return [line.split("\t") for line in text.splitlines()[3:]]
+
+
+def property_of(msi, name):
+    values = {row[0]: row[1] for row in table(msi, "Property")}
+    return values.get(name)
+
+
+def tables(scene):
+    """What the package asks of Windows that Wine's msiexec does not carry out or show: the
+    settings folder's rights, the refusal of an older package with its message, the metadata;
+    and the pieces the scenes under Wine rely on."""
+    msi = scene.msi
+    locks = table(msi, "MsiLockPermissionsEx")
+    check(len(locks) == 1, f"expected one lock, found {locks}")
+    _, lock_object, lock_table, sddl, condition = locks[0]
+    check((lock_object, lock_table, condition) == ("SETTINGSFOLDER", "CreateFolder", ""),
+          f"the lock is on {lock_object} in {lock_table} when {condition!r}")
+    # Protected from what ProgramData passes down (any user may create files there); full
+    # control for the system and administrators, read and run for users, down to every file.
+    check(sddl == "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
+          f"the settings folder's rights are {sddl}")
+    check(["SETTINGSFOLDER", "Settings"] in table(msi, "CreateFolder"),
+          "the settings folder is not made by the package, so the lock has nothing to hold")
+
+    conditions = {row[0]: row[1] for row in table(msi, "LaunchCondition")}
+    check(conditions.get("NOT WIX_DOWNGRADE_DETECTED", "").startswith(
+        "A newer version of Vesperkeep is already installed."),
+          f"no refusal of an older package: {conditions}")
+    upgrade_code = property_of(msi, "UpgradeCode")
+    detect = [row for row in table(msi, "Upgrade") if row[6] == "WIX_DOWNGRADE_DETECTED"]
+    check(len(detect) == 1 and detect[0][0] == upgrade_code and
+          detect[0][1] == property_of(msi, "ProductVersion") and int(detect[0][4]) & 2,
+          f"the newer versions are not detected: {detect}")
+    check(property_of(scene.upgrade_msi, "UpgradeCode") == upgrade_code,
+          "the upgrade package has another upgrade code")
+
+    version = property_of(msi, "ProductVersion")
+    check(os.path.basename(msi) == f"vesperkeep-{version}-x64.msi",
+          f"{os.path.basename(msi)} is not named after version {version}")
+    for name, value in (("ProductName", "Vesperkeep"), ("Manufacturer", "The Vesperkeep developers"),
+                        ("ALLUSERS", "1"), ("ARPPRODUCTICON", "vesperkeep.ico")):
+        check(property_of(msi, name) == value, f"{name} is {property_of(msi, name)!r}")
+    check([row[0] for row in table(msi, "Icon")] == ["vesperkeep.ico"], "no icon for the entry")
+
+    # The component that changes PATH only where 7-Zip was found; its row appends and is taken
+    # out again at the removal.
+    components = {row[0]: row for row in table(msi, "Component")}
+    check(components["SevenZipOnPath"][4] == "SEVENZIPDIR",
+          f"the PATH component's condition is {components['SevenZipOnPath'][4]!r}")
+    check(table(msi, "Environment") ==
+          [["SevenZipOnPath", "=-*PATH", "[~];[SEVENZIPDIR]", "SevenZipOnPath"]],
+          f"the PATH entry is {table(msi, 'Environment')}")
+    check({row[0]: row[3] for row in table(msi, "RegLocator")} ==
+          {"SevenZipPath": "Path", "SevenZipPath64": "Path64"} and
+          all(row[1:3] == ["2", "SOFTWARE\\7-Zip"] and row[4] == "18"
+              for row in table(msi, "RegLocator")),
+          f"7-Zip is looked for in {table(msi, 'RegLocator')}")
+    # The operator's dbbkcfg.txt is no file of the package.
+    files = {row[2] for row in table(msi, "File")}
+    check(files == {"vesperkeep.exe", "dbbkcfg.example.txt"}, f"the package's files: {files}")
+
+
+SCENES = {scene.__name__: scene for scene in (life_cycle, without_seven_zip, tables)}
+
+if __name__ == "__main__":
+    harness.main(SCENES, InstallerScene, ("UPGRADE_MSI", "RECORDER", "PROBE"))
