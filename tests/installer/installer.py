@@ -1,27 +1,26 @@
 """The Windows Installer package under Wine's msiexec, each scene in a Wine prefix of its own:
-installer.py NAME MSI UPGRADE_MSI RECORDER PROBE runs one scene. UPGRADE_MSI is the same program
-packaged with a higher version.
+PYTHONPATH=tests/e2e-windows installer.py NAME MSI UPGRADE_MSI RECORDER PROBE runs one scene.
+UPGRADE_MSI is the same program packaged with a higher version.
 
-What this file takes from the Wine end-to-end harness (tests/e2e-windows/wine.py): WineScene for
-the scene's folder, X server, tray, prefix and faked clock, Launch for a recorder's log line, and
-check/Failure/harness.main.
+All this file takes from the Wine end-to-end harness (the module `wine`): WineScene for the
+scene's folder, X server, tray, prefix, faked clock and clean-up; Launch for a recorder's log
+line; check, clock_text, day_seconds and harness.main.
 """
 import glob
 import os
 import shutil
 import struct
 import subprocess
-import sys
+
+from wine import Launch, WineScene, check, clock_text, day_seconds, harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e-windows"))
-
-from wine import Failure, Launch, WineScene, check, clock_text, day_seconds, harness  # noqa: E402
-
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "windows", "dbbkcfg.txt")
 PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep.exe"
 SETTINGS_FOLDER = "C:\\ProgramData\\Vesperkeep"
 SEVEN_ZIP_FOLDER = "C:\\Program Files\\7-Zip\\"
+# Where a setup that writes Path64 only put 7-Zip, apart from the other, so the two cannot mix.
+SEVEN_ZIP_FOLDER_64 = "C:\\Tools\\7-Zip\\"
 ENVIRONMENT_KEY = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
 # Windows' error for a failed install. Wine hands msiexec's status to Linux, which keeps its low
@@ -157,15 +156,14 @@ class InstallerScene(WineScene):
                     path)
         return found
 
-    def install_seven_zip(self):
+    def install_seven_zip(self, folder=SEVEN_ZIP_FOLDER, value="Path"):
         """What 7-Zip's setup leaves that matters here: 7z.exe in its folder (a recorder) and
         its folder in the 64-bit registry."""
-        folder = self.unix(SEVEN_ZIP_FOLDER)
-        os.makedirs(folder)
-        shutil.copy(self.recorder_path, os.path.join(folder, "7z.exe"))
-        status, output = self.wine("reg", "add", "HKLM\\SOFTWARE\\7-Zip", "/v", "Path", "/t",
-                                   "REG_SZ", "/d", SEVEN_ZIP_FOLDER, "/f", "/reg:64")
-        check(status == 0, f"reg add of 7-Zip's Path failed: {output}")
+        os.makedirs(self.unix(folder))
+        shutil.copy(self.recorder_path, os.path.join(self.unix(folder), "7z.exe"))
+        status, output = self.wine("reg", "add", "HKLM\\SOFTWARE\\7-Zip", "/v", value, "/t",
+                                   "REG_SZ", "/d", folder, "/f", "/reg:64")
+        check(status == 0, f"reg add of 7-Zip's {value} failed: {output}")
 
     def launches_in(self, windows_folder, name):
         log = os.path.join(self.unix(windows_folder), "launches.log")
@@ -299,15 +297,24 @@ def life_cycle(scene):
 
 def without_seven_zip(scene):
     """No 7-Zip registered: the install goes on, its log names 7-Zip in a line, and PATH stays
-    as it was."""
+    as it was. Installed again once 7-Zip has registered only Path64, the package finds it
+    there."""
     scene.make_prefix()
     path_before = scene.system_path()
     log = scene.msiexec("install", "/i", scene.msi)
-    lines = [line for line in log.splitlines() if "SEVENZIP_MISSING = 7-Zip not found" in line]
-    check(lines, "the log has no line saying 7-Zip was not found")
+    check("SEVENZIP_MISSING = 7-Zip not found" in log,
+          "the log has no line saying 7-Zip was not found")
     check(scene.system_path() == path_before,
           f"PATH changed from {path_before!r} to {scene.system_path()!r}")
     check_installed(scene)
+
+    scene.msiexec("removal", "/x", scene.msi)
+    scene.install_seven_zip(SEVEN_ZIP_FOLDER_64, "Path64")
+    log = scene.msiexec("install with Path64", "/i", scene.msi)
+    check("7-Zip not found" not in log, "7-Zip's Path64 was not found")
+    path = scene.system_path()
+    check(path.split(";")[-1] == SEVEN_ZIP_FOLDER_64,
+          f"the system PATH is {path!r}, without 7-Zip's folder from Path64 at its end")
 
 
 # --- the package's tables, read with msiinfo: what Wine does not enforce ------------------------
@@ -356,8 +363,9 @@ def tables(scene):
     version = property_of(msi, "ProductVersion")
     check(os.path.basename(msi) == f"vesperkeep-{version}-x64.msi",
           f"{os.path.basename(msi)} is not named after version {version}")
-    for name, value in (("ProductName", "Vesperkeep"), ("Manufacturer", "The Vesperkeep developers"),
-                        ("ALLUSERS", "1"), ("ARPPRODUCTICON", "vesperkeep.ico")):
+    for name, value in (("ProductName", "Vesperkeep"),
+                        ("Manufacturer", "The Vesperkeep developers"), ("ALLUSERS", "1"),
+                        ("ARPPRODUCTICON", "vesperkeep.ico")):
         check(property_of(msi, name) == value, f"{name} is {property_of(msi, name)!r}")
     check([row[0] for row in table(msi, "Icon")] == ["vesperkeep.ico"], "no icon for the entry")
 
