@@ -231,8 +231,8 @@ def run_night(scene, target, start_in):
           f"7-Zip ran as {packing.command_line!r}, expected {expected!r}")
     scene.end_session()
     scene.wait_for_exit(15)
-    scene.program = None
-    os.remove(os.path.join(settings, "stop.exe"))
+    for name in ("stop.exe", "launches.log"):
+        os.remove(os.path.join(settings, name))
 
 
 def life_cycle(scene):
@@ -292,6 +292,8 @@ def life_cycle(scene):
           [part for part in path_before.split(";") if part],
           f"the system PATH is {path!r}, was {path_before!r}")
     check(read(settings_file) == edited, "the removal changed or removed the edited dbbkcfg.txt")
+    check(os.listdir(os.path.dirname(settings_file)) == ["dbbkcfg.txt"],
+          f"the removal left {os.listdir(os.path.dirname(settings_file))} in the settings folder")
     check(not scene.products(), f"still in Programs and Features: {scene.products()}")
 
 
