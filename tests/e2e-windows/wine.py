@@ -9,7 +9,7 @@ import subprocess
 from world import faketime
 from world.checks import Failure, check
 from world.clock import DAY, reading_seconds
-from world.processes import run_text
+from world.processes import ProgramPart, run_text
 from world.layout import FIELD_NAMES, HIDE_BUTTON_NAME, MAIN_CAPTION, TITLE, win32_id
 from world.recorders import WineRecorders
 from world.scene import Scene
@@ -104,11 +104,11 @@ class Probe:
         return tuple(int(value) for value in answer[0].split())
 
 
-class WineProgram:
+class WineProgram(ProgramPart):
     """vesperkeep.exe in the scene's Wine session."""
 
     def __init__(self, scene, path, probe):
-        self.scene = scene
+        super().__init__(scene)
         self.path = os.path.abspath(path)
         self.probe_path = os.path.abspath(probe)
         self.prefix = os.path.join(scene.dir, "wineprefix")
@@ -118,14 +118,9 @@ class WineProgram:
         scene.env["TZ"] = "VKT-5:45"
         scene.env["LC_ALL"] = "en_GB.UTF-8"
         self.leg_prefix = os.environ.get("WINEPREFIX")
-        self.process = None
         self.probe = None
         self.clock_env = {}
         self.main = None  # the main window's handle as the probe gives it
-
-    @property
-    def x(self):
-        return self.scene.x
 
     # --- the prefix and the session -----------------------------------------------------------
 
@@ -174,17 +169,6 @@ class WineProgram:
     def session_running(self):
         return self.probe is not None and self.probe.process.poll() is None
 
-    def ended(self):
-        if self.process is not None and self.process.poll() is not None:
-            return f"the program ended with status {self.process.returncode}"
-        return None
-
-    def wait_for_exit(self, timeout):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"the program did not end within {timeout} s")
-
     def report(self):
         # While the session still runs, so its windows are in the report.
         if self.session_running():
@@ -200,9 +184,6 @@ class WineProgram:
             pass
         # Every process of the session and the Wine server, pass or fail.
         end_server(self.scene.env)
-
-    def after_close(self):
-        pass
 
     # --- windows --------------------------------------------------------------------------------
 
@@ -280,13 +261,6 @@ class WineProgram:
             if parent in panels and window.wm_class and window.wm_class.endswith(".exe\""):
                 found.append(window)
         return found
-
-    def wait_icon(self, timeout=30):
-        def docked_and_shown():
-            icons = self.icons()
-            return icons if icons and all(self.x.visible(w.id) for w in icons) else None
-
-        return self.scene.wait_for("the icon in the notification area", docked_and_shown, timeout)
 
 
 def make_scene(name, program, recorder, probe):

@@ -1,7 +1,6 @@
 """The Linux program as a part of a scene: started in the scene's working folder under a faked
 clock, its windows on the scene's X server, and its end."""
 import os
-import subprocess
 import time
 
 from world import faketime
@@ -9,6 +8,7 @@ from world.checks import Failure, check
 from world.clock import DAY, clock_text, day_seconds
 from world.layout import MAIN_CAPTION, TITLE, qt_centre
 from world.scene import Scene
+from world.processes import ProgramPart
 from world.x import check_one
 
 
@@ -48,19 +48,15 @@ class FakeClock:
         return self.bounds(time.time())[0] >= day_seconds(text)
 
 
-class TrayProgram:
+class TrayProgram(ProgramPart):
     """vesperkeep on the scene's X server."""
 
     def __init__(self, scene, path):
-        self.scene, self.path = scene, os.path.abspath(path)
-        self.process = None
+        super().__init__(scene)
+        self.path = os.path.abspath(path)
         self.clock = None
         self.main_id = None
         self.pings = 0
-
-    @property
-    def x(self):
-        return self.scene.x
 
     def start(self, clock, speed=1, arguments=()):
         """Starts the program in the work folder with its clock at `clock` on the test's day,
@@ -75,17 +71,6 @@ class TrayProgram:
     @property
     def pid(self):
         return self.process.pid
-
-    def ended(self):
-        if self.process is not None and self.process.poll() is not None:
-            return f"the program ended with status {self.process.returncode}"
-        return None
-
-    def wait_for_exit(self, timeout):
-        try:
-            return self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"the program did not end within {timeout} s")
 
     def check_exits_cleanly(self, what, timeout=15):
         status = self.wait_for_exit(timeout)
@@ -106,15 +91,9 @@ class TrayProgram:
                 found.append(int(entry))
         return found
 
-    def close(self):
-        pass
-
     def after_close(self):
         if self.process is not None:
             faketime.remove_shared_memory(self.process.pid)
-
-    def report(self):
-        pass
 
     # --- windows ------------------------------------------------------------------------------
 
@@ -151,13 +130,6 @@ class TrayProgram:
         created = self.x.events("create", self.main_id)
         self.clock.latest = created[0]["t"] if created else time.time()
         return self.main_id
-
-    def wait_icon(self, timeout=30):
-        def docked_and_shown():
-            icons = self.icons()
-            return icons if icons and all(self.x.visible(w.id) for w in icons) else None
-
-        return self.scene.wait_for("the icon in the notification area", docked_and_shown, timeout)
 
     def wait_one_icon(self, what="icon"):
         return check_one(self.wait_icon(), what)

@@ -5,6 +5,8 @@ import os
 import signal
 import subprocess
 
+from world.checks import Failure
+
 _libc = ctypes.CDLL(None, use_errno=True)
 _PR_SET_PDEATHSIG = 1
 
@@ -66,3 +68,43 @@ class Processes:
     def stop_all(self):
         for process in reversed(self.started):
             stop_group(process)
+
+
+class ProgramPart:
+    """What every program part of a scene has: its process, the reason a wait gives up once it
+    has ended, its exit, and its icon in the notification area (`icons()` is the part's own)."""
+
+    def __init__(self, scene):
+        self.scene = scene
+        self.process = None
+
+    @property
+    def x(self):
+        return self.scene.x
+
+    def ended(self):
+        if self.process is not None and self.process.poll() is not None:
+            return f"the program ended with status {self.process.returncode}"
+        return None
+
+    def wait_for_exit(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"the program did not end within {timeout} s")
+
+    def wait_icon(self, timeout=30):
+        def docked_and_shown():
+            icons = self.icons()
+            return icons if icons and all(self.x.visible(w.id) for w in icons) else None
+
+        return self.scene.wait_for("the icon in the notification area", docked_and_shown, timeout)
+
+    def close(self):
+        """Ends what the program's processes alone do not, before they are ended."""
+
+    def after_close(self):
+        """Tidies what the program's processes left, once they are ended."""
+
+    def report(self):
+        """Prints what the part knows beyond the logs, on failure."""
