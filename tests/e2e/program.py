@@ -7,8 +7,8 @@ from world import faketime
 from world.checks import Failure, check
 from world.clock import DAY, clock_text, day_seconds
 from world.layout import MAIN_CAPTION, TITLE, qt_centre
-from world.scene import Scene
 from world.processes import ProgramPart
+from world.scene import Scene
 from world.x import check_one
 
 
