@@ -89,7 +89,7 @@ bench: deps-run
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVESPERKEEP_TESTS=OFF \
 	  -DVESPERKEEP_BENCH=ON
 	cmake --build $(WINDOWS_BENCH_BUILD) -j $(JOBS) --target vesperkeep vesperkeep-floor-win32
-	/usr/bin/python3 -B bench/run.py $(BENCH_BUILD) --windows $(WINDOWS_BENCH_BUILD) $(BENCH_ARGS)
+	PYTHONPATH=tests /usr/bin/python3 -B bench/run.py $(BENCH_BUILD) --windows $(WINDOWS_BENCH_BUILD) $(BENCH_ARGS)
 
 run: build-run
 	cd examples && ../$(BUILD)/app/vesperkeep

@@ -33,9 +33,11 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import windows  # noqa: E402
-from world import BenchError, World, activity, status, stop_group  # noqa: E402
+import windows
+from bench_world import BenchError, BenchWorld, activity, status
+from report import Figure, Table, cell, difference
+from world.processes import stop_group
+from world.recorders import shell_launches
 
 DAY_START = "2024-03-05 00:00:00"
 DAY_BACKUP = "02:00:00"
@@ -63,11 +65,6 @@ def far_backup_time():
     """A backup time twelve hours away, so no check of this run reaches it."""
     later = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=12)
     return later.strftime("%H:%M:%S")
-
-
-def spread(values):
-    return {"median": statistics.median(values), "min": min(values), "max": max(values),
-            "n": len(values)}
 
 
 def firings(started, since, until, periods=IDLE_PERIODS_S):
@@ -182,7 +179,7 @@ def instructions(world, programs, runs, log):
             if total is None:
                 raise BenchError(f"callgrind gave no count for {name}; see {world.logs}")
             counts[name].append(total / 1e6)
-    log(f"  instructions to the map: " + ", ".join(
+    log("  instructions to the map: " + ", ".join(
         f"{name} {statistics.median(values):.1f} M" for name, values in counts.items()))
     return counts
 
@@ -316,11 +313,7 @@ def day(world, programs, instances, speed, result, log):
         figures[name]["file_change"].append(parts[-1][2] - parts[0][2])
 
         def count(recorder):
-            path = os.path.join(folder, recorder + ".runs")
-            if not os.path.exists(path):
-                return 0
-            with open(path) as runs:
-                return sum(1 for _ in runs)
+            return len(shell_launches(recorder, os.path.join(folder, recorder + ".launches")))
 
         figures[name]["stops"].append(count("stop-database"))
         figures[name]["archives"].append(count("7z"))
@@ -335,108 +328,78 @@ def day(world, programs, instances, speed, result, log):
 # --- the table ----------------------------------------------------------------------------
 
 
-def cell(values, digits=1):
-    s = spread(values)
-    form = f"{{:.{digits}f}}"
-    return (f"{form.format(s['median'])} ({form.format(s['min'])}–{form.format(s['max'])})")
-
-
-def ratio(real, floor):
-    base = statistics.median(floor)
-    return statistics.median(real) / base if base else float("nan")
-
-
-def shown(value):
-    return "—" if value != value else f"{value:.2f}x"
-
-
 def table(results):
-    s, i, d = results["start_up"], results["idle"], results["day"]
-    runs = len(s["vesperkeep"]["mapped_ms"])
-    instances = len(i["vesperkeep"]["voluntary"])
-    rows = []
+    start_up, idle_run, day_run = results["start_up"], results["idle"], results["day"]
+    program, floor = start_up["vesperkeep"], start_up["floor"]
+    idle_program, idle_floor = idle_run["vesperkeep"], idle_run["floor"]
+    day_program, day_floor = day_run["figures"]["vesperkeep"], day_run["figures"]["floor"]
+    runs = len(program["mapped_ms"])
+    instances = len(idle_program["voluntary"])
+    rows = Table()
 
-    def add(figure, real, floor, shown_ratio, target, met, digits=1):
-        verdict = "—" if met is None else "met" if met else "**missed**"
-        rows.append(f"| {figure} | {cell(real, digits)} | {cell(floor, digits)} | {shown_ratio} "
-                    f"| {target} | {verdict} |")
-
-    r = ratio(s["vesperkeep"]["mapped_ms"], s["floor"]["mapped_ms"])
-    add(f"exec → main window mapped (MapNotify on the root), ms, {runs} runs",
-        s["vesperkeep"]["mapped_ms"], s["floor"]["mapped_ms"], f"{r:.2f}x",
-        f"≤ {TARGET_STARTUP:.2f}x", r <= TARGET_STARTUP)
-    rows.append(f"| CPU time of all threads from exec to that MapNotify, ms, {runs} runs | "
-                f"{cell(s['vesperkeep']['cpu_ms'])} | {cell(s['floor']['cpu_ms'])} | "
-                f"{ratio(s['vesperkeep']['cpu_ms'], s['floor']['cpu_ms']):.2f}x | — | — |")
+    rows.add_ratio(f"exec → main window mapped (MapNotify on the root), ms, {runs} runs",
+                   program["mapped_ms"], floor["mapped_ms"], target=TARGET_STARTUP)
+    rows.add_ratio(f"CPU time of all threads from exec to that MapNotify, ms, {runs} runs",
+                   program["cpu_ms"], floor["cpu_ms"])
     if "instructions" in results:
-        n = results["instructions"]
-        rows.append(f"| instructions from exec to the map request (callgrind), millions, "
-                    f"{len(n['vesperkeep'])} runs | {cell(n['vesperkeep'])} | {cell(n['floor'])} "
-                    f"| {ratio(n['vesperkeep'], n['floor']):.2f}x | — | — |")
+        counted = results["instructions"]
+        rows.add_ratio(f"instructions from exec to the map request (callgrind), millions, "
+                       f"{len(counted['vesperkeep'])} runs", counted["vesperkeep"],
+                       counted["floor"])
     for key in ("VmRSS", "VmHWM"):
-        r = ratio(s["vesperkeep"][key], s["floor"][key])
-        add(f"{key} 5 s after exec, KiB, {runs} runs", s["vesperkeep"][key], s["floor"][key],
-            f"{r:.2f}x", f"≤ {TARGET_RSS:.2f}x", r <= TARGET_RSS, 0)
-    fires = max(i["vesperkeep"]["firings"])
-    real_v = statistics.median(i["vesperkeep"]["voluntary"])
-    floor_v = statistics.median(i["floor"]["voluntary"])
-    add(f"voluntary context switches, all threads, {results['idle_seconds']:.0f} s idle, "
-        f"{instances} runs", i["vesperkeep"]["voluntary"], i["floor"]["voluntary"],
-        f"{real_v - floor_v:+.0f}", f"≤ floor + {fires} (timer firings)",
-        real_v <= floor_v + fires, 0)
-    r = ratio(i["vesperkeep"]["cpu_ms"], i["floor"]["cpu_ms"])
-    rows.append(f"| CPU time in that span, ms, {instances} runs | "
-                f"{cell(i['vesperkeep']['cpu_ms'], 2)} | {cell(i['floor']['cpu_ms'], 2)} | "
-                f"{shown(r)} | — | — |")
-    worst = max(abs(p) for p in d["figures"]["vesperkeep"]["percent"])
-    add(f"RSS at the end of a simulated day against 5 s after exec, %, {instances} runs",
-        d["figures"]["vesperkeep"]["percent"], d["figures"]["floor"]["percent"],
-        "—", f"every run within ±{TARGET_DAY_PERCENT:g} %", worst <= TARGET_DAY_PERCENT, 2)
-    rows.append("| of which anonymous (heap, stacks), KiB change | "
-                f"{cell(d['figures']['vesperkeep']['anon_change'], 0)} | "
-                f"{cell(d['figures']['floor']['anon_change'], 0)} | — | — | — |")
-    rows.append("| of which file-backed (code and data of the binary and libraries), KiB change | "
-                f"{cell(d['figures']['vesperkeep']['file_change'], 0)} | "
-                f"{cell(d['figures']['floor']['file_change'], 0)} | — | — | — |")
-    add(f"RSS 5 s after exec in the day (faked clock), KiB",
-        d["figures"]["vesperkeep"]["start_rss"], d["figures"]["floor"]["start_rss"],
-        f"{ratio(d['figures']['vesperkeep']['start_rss'], d['figures']['floor']['start_rss']):.2f}x",
-        "—", None, 0)
-    add(f"RSS at the end of the day, KiB", d["figures"]["vesperkeep"]["end_rss"],
-        d["figures"]["floor"]["end_rss"],
-        f"{ratio(d['figures']['vesperkeep']['end_rss'], d['figures']['floor']['end_rss']):.2f}x",
-        "—", None, 0)
+        rows.add_ratio(f"{key} 5 s after exec, KiB, {runs} runs", program[key], floor[key], 0,
+                       TARGET_RSS)
+    firings_at_most = max(idle_program["firings"])
+    extra = statistics.median(idle_program["voluntary"]) - statistics.median(
+        idle_floor["voluntary"])
+    rows.add(Figure(f"voluntary context switches, all threads, {results['idle_seconds']:.0f} s "
+                    f"idle, {instances} runs", idle_program["voluntary"], idle_floor["voluntary"],
+                    difference(idle_program["voluntary"], idle_floor["voluntary"]),
+                    f"≤ floor + {firings_at_most} (timer firings)", extra <= firings_at_most, 0))
+    rows.add_ratio(f"CPU time in that span, ms, {instances} runs", idle_program["cpu_ms"],
+                   idle_floor["cpu_ms"], 2)
+    worst = max(abs(percent) for percent in day_program["percent"])
+    rows.add(Figure(f"RSS at the end of a simulated day against 5 s after exec, %, {instances} "
+                    "runs", day_program["percent"], day_floor["percent"],
+                    target=f"every run within ±{TARGET_DAY_PERCENT:g} %",
+                    met=worst <= TARGET_DAY_PERCENT, digits=2))
+    rows.add(Figure("of which anonymous (heap, stacks), KiB change", day_program["anon_change"],
+                    day_floor["anon_change"], digits=0))
+    rows.add(Figure("of which file-backed (code and data of the binary and libraries), KiB "
+                    "change", day_program["file_change"], day_floor["file_change"], digits=0))
+    rows.add_ratio("RSS 5 s after exec in the day (faked clock), KiB", day_program["start_rss"],
+                   day_floor["start_rss"], 0)
+    rows.add_ratio("RSS at the end of the day, KiB", day_program["end_rss"],
+                   day_floor["end_rss"], 0)
 
-    header = ["| Figure | vesperkeep median (min–max) | floor median (min–max) | ratio | target | |",
-              "|---|---|---|---|---|---|"]
-    m = results["machine"]
-    stops = d["figures"]["vesperkeep"]["stops"]
-    archives = d["figures"]["vesperkeep"]["archives"]
+    machine_run = results["machine"]
+    stops, archives = day_program["stops"], day_program["archives"]
     once = ("" if all(count == 1 for count in stops + archives)
             else " (**not once each: the day did not run as meant**)")
     notes = [
         "",
-        f"Machine: {m['nproc']} CPUs, {m['cpu']}, Debian {m['debian']}, kernel {m['kernel']}, "
-        f"Qt {m['qt']}, {m['compiler']}, Release build.",
+        f"Machine: {machine_run['nproc']} CPUs, {machine_run['cpu']}, Debian "
+        f"{machine_run['debian']}, kernel {machine_run['kernel']}, Qt {machine_run['qt']}, "
+        f"{machine_run['compiler']}, Release build.",
         f"Load average (1, 5, 15 min): {results['load_before']} before, "
         f"{results['load_middle']} after the start-up phase, {results['load_after']} after; "
         f"all CPUs {results['busy_start_up']:.0f} % busy during the start-up phase and "
         f"{results['busy_rest']:.0f} % during the idle and day phases (the bench's own "
         "programs included).",
-        f"Simulated day: 86400 s in {d['length']:.0f} real seconds (libfaketime "
+        f"Simulated day: 86400 s in {day_run['length']:.0f} real seconds (libfaketime "
         f"x{results['day_speed']:g}), backup at {DAY_BACKUP}; stop command ran "
         f"{'/'.join(map(str, stops))} times and 7z {'/'.join(map(str, archives))} times in the "
         f"vesperkeep runs{once}; the shutdown window 23:00–01:00 never opens. Voluntary context "
-        f"switches over the day: vesperkeep {cell(d['figures']['vesperkeep']['wakeups'], 0)}, "
-        f"floor {cell(d['figures']['floor']['wakeups'], 0)}; peak RSS: vesperkeep "
-        f"{cell(d['figures']['vesperkeep']['peak_rss'], 0)} KiB, floor "
-        f"{cell(d['figures']['floor']['peak_rss'], 0)} KiB.",
-        f"Hidden at 5 s: vesperkeep {sum(s['hidden']['vesperkeep'])}/{runs} runs; "
-        f"threads while idle: vesperkeep {cell(i['vesperkeep']['threads'], 0)}, "
-        f"floor {cell(i['floor']['threads'], 0)}.",
+        f"switches over the day: vesperkeep {cell(day_program['wakeups'], 0)}, "
+        f"floor {cell(day_floor['wakeups'], 0)}; peak RSS: vesperkeep "
+        f"{cell(day_program['peak_rss'], 0)} KiB, floor "
+        f"{cell(day_floor['peak_rss'], 0)} KiB.",
+        f"Hidden at 5 s: vesperkeep {sum(start_up['hidden']['vesperkeep'])}/{runs} runs; "
+        f"threads while idle: vesperkeep {cell(idle_program['threads'], 0)}, "
+        f"floor {cell(idle_floor['threads'], 0)}.",
         f"Whole run: {results['seconds'] / 60:.1f} min.",
     ]
-    return "\n".join(header + rows + notes)
+    return "\n".join(rows.lines() + notes)
 
 
 def main():
@@ -480,7 +443,7 @@ def main():
     worlds = []
     try:
         log(f"bench: start-up, {arguments.runs} runs of each program")
-        main_world = World(os.path.join(folder, "main"), bench_x, "main").open()
+        main_world = BenchWorld(os.path.join(folder, "main"), bench_x, "main").open()
         worlds.append(main_world)
         busy = Busy()
         figures, hidden = start_up(main_world, programs, arguments.runs, log)
@@ -491,7 +454,7 @@ def main():
 
         if arguments.windows:
             log(f"bench: the Windows programs under Wine, {arguments.windows_runs} runs of each")
-            wine_world = windows.WineWorld(os.path.join(folder, "windows"), bench_x,
+            wine_world = windows.WineBenchWorld(os.path.join(folder, "windows"), bench_x,
                                            "windows").open()
             worlds.append(wine_world)
             win_figures, win_hidden = start_up(wine_world, win_programs,
@@ -504,7 +467,7 @@ def main():
                                                          text=True).stdout.strip()}
 
         log(f"bench: idle for {arguments.idle:.0f} s and a simulated day, side by side")
-        day_world = World(os.path.join(folder, "day"), bench_x, "day").open()
+        day_world = BenchWorld(os.path.join(folder, "day"), bench_x, "day").open()
         worlds.append(day_world)
         busy = Busy()
         day_result, day_error = {}, []
@@ -553,8 +516,7 @@ def main():
 
     text = table(results)
     if "windows" in results:
-        text += "\n\n" + "\n".join(windows.table(results["windows"], cell, ratio,
-                                                  TARGET_STARTUP))
+        text += "\n\n" + "\n".join(windows.table(results["windows"], TARGET_STARTUP))
     print(text)
     with open(os.path.join(build, "bench-results.md"), "w") as out:
         out.write(text + "\n")

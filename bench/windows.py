@@ -6,14 +6,9 @@ import os
 import statistics
 import subprocess
 
-from world import BenchError, World
-
-WINE_ENV = {
-    "WINEDEBUG": "-all",
-    # No Mono or Gecko installer, no menu entries on the host.
-    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
-    "WINEARCH": "win64",
-}
+from bench_world import BenchError, BenchWorld
+from report import NONE, Figure, Table, cell, difference
+from world import wine
 # The program hides two seconds after its window is made, once its icon is docked (under Wine
 # some four seconds after exec); its memory is read after that.
 RSS_AT_S = 5.0
@@ -21,11 +16,10 @@ RSS_AT_S = 5.0
 SAMPLE_S = 0.1
 
 
-class WineWorld(World):
+class WineBenchWorld(BenchWorld):
     def __init__(self, folder, bench_x, name):
         super().__init__(folder, bench_x, name)
-        self.env.update(WINE_ENV)
-        self.env["WINEPREFIX"] = os.path.join(folder, "wineprefix")
+        self.env.update(wine.environment(os.path.join(folder, "wineprefix")))
         self.running = []  # programs kept until their session ends
 
     def open(self):
@@ -44,8 +38,7 @@ class WineWorld(World):
                 raise BenchError(f"Wine could not start its session; see {self.logs}")
 
     def end_session(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        wine.end_server(self.env, timeout=60)
         for running in self.running:
             running.stop()
         self.running = []
@@ -87,54 +80,41 @@ def programs(build):
             {name: os.path.getsize(path) for name, path in files.items()})
 
 
-def table(results, cell, ratio, startup_target):
+def table(results, startup_target):
     """The Windows rows: the same columns as the Linux table."""
-    s, i, sizes = results["start_up"], results["idle"], results["sizes"]
-    runs = len(s["vesperkeep"]["mapped_ms"])
-    instances = len(i["vesperkeep"]["voluntary"])
-    rows = ["| Figure (vesperkeep.exe under Wine) | vesperkeep median (min–max) | "
-            "floor median (min–max) | ratio | target | |",
-            "|---|---|---|---|---|---|"]
+    start_up, idle_run, sizes = results["start_up"], results["idle"], results["sizes"]
+    program, floor = start_up["vesperkeep"], start_up["floor"]
+    idle_program, idle_floor = idle_run["vesperkeep"], idle_run["floor"]
+    runs = len(program["mapped_ms"])
+    instances = len(idle_program["voluntary"])
+    rows = Table("Figure (vesperkeep.exe under Wine)")
 
-    def add(figure, real, floor, shown_ratio, target, met, digits=1):
-        verdict = "—" if met is None else "met" if met else "**missed**"
-        rows.append(f"| {figure} | {cell(real, digits)} | {cell(floor, digits)} | {shown_ratio} "
-                    f"| {target} | {verdict} |")
-
-    rows.append(f"| size of the .exe, KiB | {sizes['vesperkeep'] / 1024:.0f} | "
-                f"{sizes['floor'] / 1024:.0f} | {sizes['vesperkeep'] / sizes['floor']:.2f}x "
-                "| — | — |")
-    r = ratio(s["vesperkeep"]["mapped_ms"], s["floor"]["mapped_ms"])
-    add(f"exec of wine → main window mapped (MapNotify on the root), ms, {runs} runs",
-        s["vesperkeep"]["mapped_ms"], s["floor"]["mapped_ms"], f"{r:.2f}x",
-        f"≤ {startup_target:.2f}x", r <= startup_target)
-    add(f"CPU time of the program's threads to that MapNotify (the Wine server's not counted), "
-        f"ms, {runs} runs", s["vesperkeep"]["cpu_ms"], s["floor"]["cpu_ms"],
-        f"{ratio(s['vesperkeep']['cpu_ms'], s['floor']['cpu_ms']):.2f}x", "—", None)
+    rows.add_text("size of the .exe, KiB", f"{sizes['vesperkeep'] / 1024:.0f}",
+                  f"{sizes['floor'] / 1024:.0f}", f"{sizes['vesperkeep'] / sizes['floor']:.2f}x",
+                  NONE, NONE)
+    rows.add_ratio(f"exec of wine → main window mapped (MapNotify on the root), ms, {runs} runs",
+                   program["mapped_ms"], floor["mapped_ms"], target=startup_target)
+    rows.add_ratio(f"CPU time of the program's threads to that MapNotify (the Wine server's not "
+                   f"counted), ms, {runs} runs", program["cpu_ms"], floor["cpu_ms"])
     for key in ("VmRSS", "VmHWM"):
-        add(f"{key} {RSS_AT_S:g} s after exec, KiB, {runs} runs", s["vesperkeep"][key],
-            s["floor"][key], f"{ratio(s['vesperkeep'][key], s['floor'][key]):.2f}x", "—", None,
-            0)
-    fires = max(i["vesperkeep"]["firings"])
-    real_w = statistics.median(i["vesperkeep"]["awake"])
-    floor_w = statistics.median(i["floor"]["awake"])
-    add(f"wakeups: {SAMPLE_S * 1000:.0f}-ms spans with a voluntary context switch, "
-        f"{results['idle_seconds']:.0f} s idle, {instances} runs", i["vesperkeep"]["awake"],
-        i["floor"]["awake"], f"{real_w - floor_w:+.0f}", f"≤ floor + {fires} (timer firings)",
-        real_w <= floor_w + fires, 0)
-    real_v = statistics.median(i["vesperkeep"]["voluntary"])
-    floor_v = statistics.median(i["floor"]["voluntary"])
-    add("voluntary context switches in that span (each request to the Wine server is one)",
-        i["vesperkeep"]["voluntary"], i["floor"]["voluntary"], f"{real_v - floor_v:+.0f}", "—",
-        None, 0)
-    add(f"CPU time in that span, ms, {instances} runs", i["vesperkeep"]["cpu_ms"],
-        i["floor"]["cpu_ms"], f"{ratio(i['vesperkeep']['cpu_ms'], i['floor']['cpu_ms']):.2f}x",
-        "—", None, 2)
-    rows += [
+        rows.add_ratio(f"{key} {RSS_AT_S:g} s after exec, KiB, {runs} runs", program[key],
+                       floor[key], 0)
+    firings_at_most = max(idle_program["firings"])
+    extra = statistics.median(idle_program["awake"]) - statistics.median(idle_floor["awake"])
+    rows.add(Figure(f"wakeups: {SAMPLE_S * 1000:.0f}-ms spans with a voluntary context switch, "
+                    f"{results['idle_seconds']:.0f} s idle, {instances} runs",
+                    idle_program["awake"], idle_floor["awake"],
+                    difference(idle_program["awake"], idle_floor["awake"]),
+                    f"≤ floor + {firings_at_most} (timer firings)", extra <= firings_at_most, 0))
+    rows.add(Figure("voluntary context switches in that span (each request to the Wine server is "
+                    "one)", idle_program["voluntary"], idle_floor["voluntary"],
+                    difference(idle_program["voluntary"], idle_floor["voluntary"]), digits=0))
+    rows.add_ratio(f"CPU time in that span, ms, {instances} runs", idle_program["cpu_ms"],
+                   idle_floor["cpu_ms"], 2)
+    return rows.lines() + [
         "",
         f"Wine {results['wine']}, a prefix made for the run, its server kept running (warm "
         f"starts). Hidden at {RSS_AT_S:g} s: vesperkeep.exe "
-        f"{sum(s['hidden']['vesperkeep'])}/{runs} runs; threads while idle: vesperkeep "
-        f"{cell(i['vesperkeep']['threads'], 0)}, floor {cell(i['floor']['threads'], 0)}.",
+        f"{sum(start_up['hidden']['vesperkeep'])}/{runs} runs; threads while idle: vesperkeep "
+        f"{cell(idle_program['threads'], 0)}, floor {cell(idle_floor['threads'], 0)}.",
     ]
-    return rows

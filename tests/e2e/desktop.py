@@ -1,31 +1,22 @@
-"""The parts of a modern desktop session a scenario can add to its harness Scene: a private
-session bus, a StatusNotifierWatcher with a host on it (the D-Bus notification area of KDE
-Plasma, GNOME's AppIndicator extension and the Wayland panels), and a headless Wayland
-compositor with or without XWayland. Each part is a process of the scene, ended with it.
-"""
+"""What the desktop scenarios look at: the items of the D-Bus notification area, through the
+scene's session bus, and what the program asked of a Wayland compositor."""
 import os
 import re
 import subprocess
 
 import dbus
 
-import shared_world
+from world.desktop import WATCHER_NAME as WATCHER, start_status_notifier_watcher
+from world.checks import wait_for
+from world.desktop import watcher_events
 
-WATCHER = shared_world.WATCHER_NAME
 ITEM_INTERFACE = "org.kde.StatusNotifierItem"
 PROPERTIES = "org.freedesktop.DBus.Properties"
 
 
-def start_session_bus(scene):
-    """Starts the scene's own session bus and points the scene's environment at it."""
-    address = shared_world.start_session_bus(scene.start, scene.dir)
-    scene.env["DBUS_SESSION_BUS_ADDRESS"] = address
-    return address
-
-
 class Tray:
     """The D-Bus notification area: the watcher with its host, which the scenario starts, stops
-    and restarts, and the test's own look at the items through the bus."""
+    and restarts, and the test's own look at the items through the scene's session bus."""
 
     def __init__(self, scene):
         self.scene = scene
@@ -34,16 +25,16 @@ class Tray:
         self.bus = dbus.bus.BusConnection(scene.env["DBUS_SESSION_BUS_ADDRESS"])
 
     def start(self):
-        self.process = shared_world.start_status_notifier_watcher(self.scene.start, self.log)
+        self.process = start_status_notifier_watcher(self.scene.processes, self.log)
 
     def stop(self):
-        self.scene.stop(self.process)
+        self.scene.processes.stop(self.process)
         self.process = None
         self.scene.wait_for("the StatusNotifierWatcher to leave the bus",
                             lambda: not self.bus.name_has_owner(WATCHER), 15)
 
     def events(self, kind=None):
-        return shared_world.watcher_events(self.log, kind)
+        return watcher_events(self.log, kind)
 
     def items(self):
         """The items registered with the watcher now, as "service/path"."""
@@ -56,14 +47,11 @@ class Tray:
 
     def wait_items(self, count, what, timeout=30):
         """Waits until exactly `count` items are registered and returns them."""
-        return self.wait_for_items(what, lambda items: len(items) == count, timeout)
-
-    def wait_for_items(self, what, predicate, timeout=30):
         found = []
 
         def test():
             found[:] = [self.items()]
-            return predicate(found[0])
+            return len(found[0]) == count
 
         self.scene.wait_for(what, test, timeout)
         return found[0]
@@ -71,7 +59,7 @@ class Tray:
     def wait_empty(self, what, timeout=15):
         """Waits until no item is registered; unlike the waits above, also once the program
         has ended, as its item is to go with it."""
-        shared_world.wait(what, lambda: not self.items(), timeout)
+        wait_for(what, lambda: not self.items(), timeout)
 
     def _item(self, item):
         service, _, path = item.partition("/")
@@ -96,14 +84,6 @@ def x_windows(scene, caption, visible_only=False):
 def tooltip_title(tooltip):
     """The title in an item's ToolTip (icon name, icon pixmaps, title, description)."""
     return str(tooltip[2]) if len(tooltip) >= 3 else ""
-
-
-def start_wayland(scene, xwayland=False):
-    """Starts a headless Wayland compositor and makes the scene's session a Wayland one: no X
-    display unless XWayland serves one, and no platform chosen for Qt. Returns the XWayland
-    display name, or None."""
-    return shared_world.start_wayland(scene.start, scene.env,
-                                      os.path.join(scene.logs, "weston.out"), xwayland)
 
 
 _REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+-> (\w+)@(\d+)\.(\w+)\((.*)\)\s*$")

@@ -1,13 +1,30 @@
-"""End-to-end scenarios of vesperkeep: scenarios.py NAME PROGRAM runs one of them."""
+"""End-to-end scenarios of vesperkeep: scenarios.py NAME PROGRAM runs one of them, scenarios.py
+--list names them."""
 import os
 import time
 import zipfile
 
-from harness import FIELDS, HIDE_BUTTON, MAIN_CAPTION, STAMP, check, clock_text, day_time, main
+from program import make_scene
+from world.checks import check, expect_between
+from world.clock import STAMP, clock_text, day_seconds
+from world.layout import FIELD_NAMES, MAIN_CAPTION
+from world.recorders import ShellRecorders
+from world.runner import main
 
 STOP_COMMAND = "stop-database --mode fast"
 # Times no scenario at the default clock (noon) reaches.
 QUIET_TIMES = ["03:00:00", "04:00:00", "05:00:00"]
+
+# Timer1 hides the window two seconds after start; a second early or thirteen late is the load of
+# the machine, not the program.
+HIDE_AFTER_S = (1.0, 15.0)
+# The archive step fires five seconds after the stop command; each reading comes once its
+# recorder has started, so a second early or two late is the load of the machine.
+ARCHIVE_AFTER_S = (4.0, 7.0)
+# The second double-click must come while the first one's archive step is still armed.
+SECOND_DOUBLE_CLICK_BEFORE_S = 4.5
+# Qt may fire a five-second timer a quarter of a second late.
+FIVE_SECONDS_LATEST_S = 5.5
 
 
 def settings(scene, times, command=STOP_COMMAND):
@@ -22,26 +39,34 @@ def settings(scene, times, command=STOP_COMMAND):
     return backups + STAMP, source
 
 
-def check_started_in_work(scene, run, args, what):
-    check(run.args == args, f"{what} was given {run.args}, expected {args}")
-    check(os.path.realpath(run.cwd) == os.path.realpath(scene.work),
-          f"{what} ran in {run.cwd}, expected the program's working directory {scene.work}")
+def add_recorders(scene, *names):
+    scene.recorders = ShellRecorders(scene.bin, scene.logs)
+    scene.recorders.add(*names)
+    return scene.recorders
+
+
+def check_started_in_work(scene, launch, args, what):
+    check(launch.args == args, f"{what} was given {launch.args}, expected {args}")
+    check(os.path.realpath(launch.cwd) == os.path.realpath(scene.work),
+          f"{what} ran in {launch.cwd}, expected the program's working directory {scene.work}")
 
 
 def check_clock(reading, low_text, high_text, what):
-    """Checks low <= a reading of the program's clock < high."""
-    check(day_time(low_text) <= reading < day_time(high_text),
+    """Checks low <= a reading of the program's clock (day seconds) < high."""
+    check(day_seconds(low_text) <= reading < day_seconds(high_text),
           f"{what} at program time {clock_text(reading)}, expected from {low_text} to before "
           f"{high_text}")
 
 
-def hides_by_itself(scene):
-    """The main window is shown at start, then hides into the notification area unasked."""
-    window = scene.main_window()
-    scene.wait_for("the main window to hide by itself", lambda: scene.events("unmap", window), 30)
-    check(scene.events("map", window), "the main window was never shown before it hid")
-    icons = scene.wait_icon()
-    check(len(icons) == 1, f"expected one icon, found {icons}")
+def hidden_by_itself(scene, xembed_icon=True):
+    """The main window, once it has been shown at start and then hidden unasked two seconds
+    after start; with `xembed_icon`, into the one icon of the XEmbed notification area."""
+    window = scene.program.main_window()
+    scene.wait_for("the main window to hide by itself", lambda: scene.x.events("unmap", window),
+                   30)
+    check(scene.x.events("map", window), "the main window was never shown before it hid")
+    if xembed_icon:
+        scene.program.wait_one_icon()
     return window
 
 
@@ -53,22 +78,22 @@ def night(scene):
     scene.start_x()
     scene.start_tray()
     scene.start_system_bus()
-    scene.add_recorder("stop-database")
-    scene.add_recorder("7z")
+    recorders = add_recorders(scene, "stop-database", "7z")
+    program = scene.program
     # Backup checks come at 01:59:30 (too early) and 02:00:30; shutdown checks at 02:03:30
     # (before the window), 02:08:30 and 02:13:30 (inside) and 02:18:30 (after it). Each comes
     # that much later as the program takes to create its window, which starts the timers: at
     # this speed a second of start-up (real) is twenty seconds on its clock.
     archive, source = settings(scene, ["02:00:00", "02:05:00", "02:15:00"])
-    scene.start_program("01:58:30", speed=20)
-    window = hides_by_itself(scene)
+    program.start("01:58:30", speed=20)
+    window = hidden_by_itself(scene)
 
-    stop = scene.wait_for("the stop command", lambda: scene.runs("stop-database"), 60)[0]
+    stop = scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 60)[0]
     # The recorders read the program's own clock. The check at 02:00:30 leaves 90 faked
     # seconds, 4.5 s real, for the program's start-up and the recorder's.
     check_clock(stop.clock, "02:00:00", "02:02:00", "the stop command ran")
     check_started_in_work(scene, stop, ["--mode", "fast"], "the stop command")
-    packing = scene.wait_for("the archiver", lambda: scene.runs("7z"), 30)[0]
+    packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 30)[0]
     check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
     # The two are started a quarter of a second (real) apart: the readings keep that order as
     # long as the stop command's recorder takes no more than that longer to start.
@@ -80,23 +105,24 @@ def night(scene):
     # the logind stand-in's log: the hide comes at 01:58:32, 88 faked seconds (4.4 s real)
     # before its bound; the last request at 02:13:30, 90 faked seconds (4.5 s real) before its,
     # less the 5 % that Qt may add to a timer of five minutes (15 faked seconds).
-    scene.clock.calibrate(stop)
-    scene.clock.check_within(scene.events("unmap", window)[0]["t"], "01:58:30", "02:00:00",
-                             "the main window hid")
+    program.clock.calibrate(stop)
+    program.clock.check_within(scene.x.events("unmap", window)[0]["t"], "01:58:30", "02:00:00",
+                               "the main window hid")
 
-    scene.wait_for("the shutdown check after the window", lambda: scene.clock.surely_past(
-        "02:20:30"), 120)
+    scene.wait_for("the shutdown check after the window",
+                   lambda: program.clock.surely_past("02:20:30"), 120)
     # Whatever the checks until now were to start has been started and has ended.
-    scene.barrier()
-    scene.wait_for("the started programs to end", lambda: not scene.others_in_group(), 30)
-    check(len(scene.runs("stop-database")) == 1 and len(scene.runs("7z")) == 1,
-          f"the backup ran again: {scene.runs('stop-database')} {scene.runs('7z')}")
-    requests = scene.power_off_requests()
+    program.barrier()
+    scene.wait_for("the started programs to end", lambda: not program.others_in_group(), 30)
+    check(len(recorders.launches("stop-database")) == 1 and len(recorders.launches("7z")) == 1,
+          f"the backup ran again: {recorders.launches('stop-database')} "
+          f"{recorders.launches('7z')}")
+    requests = scene.bus.power_off_requests()
     check(len(requests) == 2, f"expected the power-off requests of 02:08:30 and 02:13:30, got "
-          f"{[(clock_text(scene.clock.bounds(t)[1]), m) for t, m, _ in requests]}")
+          f"{[(clock_text(program.clock.bounds(t)[1]), m) for t, m, _ in requests]}")
     for when, method, _ in requests:
-        scene.clock.check_within(when, "02:05:00", "02:15:00", f"{method} was requested")
-    check(not scene.message_boxes(), "a message box came up during the night")
+        program.clock.check_within(when, "02:05:00", "02:15:00", f"{method} was requested")
+    check(not program.message_boxes(), "a message box came up during the night")
 
 
 def icon(scene):
@@ -106,31 +132,29 @@ def icon(scene):
     scene.start_x()
     scene.start_tray()
     settings(scene, QUIET_TIMES)
-    scene.start_program("12:00:00")
+    program = scene.program
+    program.start("12:00:00")
 
-    window = hides_by_itself(scene)
-    shown_for = scene.events("unmap", window)[0]["t"] - scene.events("create", window)[0]["t"]
-    check(1.0 <= shown_for <= 15, f"the window hid {shown_for:.1f} s after it was made, not 2")
+    window = hidden_by_itself(scene)
+    shown_for = scene.x.events("unmap", window)[0]["t"] - scene.x.events("create", window)[0]["t"]
+    expect_between(shown_for, *HIDE_AFTER_S, "the window hid after it was made, in")
 
-    x, y = scene.icons()[0].centre()
-    scene.xdotool("mousemove", x - 4, y - 4, "sleep", 0.2, "mousemove", x + 4, y + 4,
-                  "click", 2)
-    scene.barrier()
-    check(not scene.visible(window), "a move or a middle press on the icon showed the window")
+    scene.x.wiggle_and_middle_press(program.icons()[0].centre())
+    program.barrier()
+    check(not scene.x.visible(window), "a move or a middle press on the icon showed the window")
 
     for button in (1, 3, 1):
-        scene.press_icon(button)
-        scene.wait_visible(window, f"the window after a press of button {button} on the icon")
-        scene.click(window, HIDE_BUTTON)
-        scene.wait_hidden(window, 'the window after "Hide"')
-        icons = scene.icons()
+        program.press_icon(button)
+        scene.x.wait_visible(window, f"the window after a press of button {button} on the icon")
+        program.hide()
+        scene.x.wait_hidden(window, 'the window after "Hide"')
+        icons = program.icons()
         check(len(icons) == 1, f'after "Hide" with the icon present: icons {icons}')
 
-    scene.press_icon(1)
-    scene.wait_visible(window, "the window")
-    scene.close_window(window)
-    status = scene.wait_for_exit(15)
-    check(status == 0, f"the program ended with status {status} on closing its window")
+    program.press_icon(1)
+    scene.x.wait_visible(window, "the window")
+    scene.x.close_window(window)
+    program.check_exits_cleanly("closing its window")
 
 
 def stop_command(scene):
@@ -139,52 +163,51 @@ def stop_command(scene):
     seconds can be measured."""
     scene.start_x()
     scene.start_tray()
-    scene.add_recorder("stop-database")
-    scene.add_recorder("7z")
+    recorders = add_recorders(scene, "stop-database", "7z")
     archive, source = settings(scene, QUIET_TIMES)
-    scene.start_program("12:00:00")
-    window = hides_by_itself(scene)
-    scene.press_icon(1)
-    scene.wait_visible(window, "the window after a press on the icon")
+    program = scene.program
+    program.start("12:00:00")
+    window = hidden_by_itself(scene)
+    program.press_icon(1)
+    scene.x.wait_visible(window, "the window after a press on the icon")
 
     # A left double-click on a word of the source puts it into the X selection; a middle
     # double-click on the stop command neither pastes it there nor runs the command.
-    scene.click(window, FIELDS["Edit3"], repeat=2)
-    scene.click(window, FIELDS["Edit6"], button=2, repeat=2)
+    program.click_control("Edit3", repeat=2)
+    program.click_control("Edit6", button=2, repeat=2)
     time.sleep(1.5)  # long enough for a wrong reaction to show
-    check(not scene.runs("stop-database"), f"a middle double-click ran {scene.runs('stop-database')}")
-    command = scene.field_text("Edit6")
+    check(not recorders.launches("stop-database"),
+          f"a middle double-click ran {recorders.launches('stop-database')}")
+    command = program.field_text("Edit6")
     check(command == STOP_COMMAND, f"after a middle double-click the stop command reads {command!r}")
 
-    scene.click(window, FIELDS["Edit6"], repeat=2)
-    first = scene.wait_for("the stop command", lambda: scene.runs("stop-database"), 15)[0]
+    program.click_control("Edit6", repeat=2)
+    first = scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 15)[0]
     check_started_in_work(scene, first, ["--mode", "fast"], "the stop command")
-    time.sleep(max(0.0, first.time + 3 - time.time()))
-    scene.click(window, FIELDS["Edit6"], repeat=2)
-    second = scene.wait_for("the second stop command", lambda: (
-        lambda runs: runs[1] if len(runs) >= 2 else None)(scene.runs("stop-database")), 15)
+    time.sleep(max(0.0, first.real_before + 3 - time.time()))
+    program.click_control("Edit6", repeat=2)
+    second = scene.wait_for_count("the second stop command",
+                                  lambda: recorders.launches("stop-database"), 2, 15)[1]
     # What follows holds only if the second double-click came while the first one's archive
     # step was still armed.
-    spacing = second.time - first.time
-    check(spacing < 4.5, f"the second double-click came {spacing:.1f} s after the first, too "
-          "late to test a double-click while the archive step is armed")
-    packing = scene.wait_for("the archiver", lambda: scene.runs("7z"), 15)[0]
+    spacing = second.real_before - first.real_before
+    check(spacing < SECOND_DOUBLE_CLICK_BEFORE_S, f"the second double-click came {spacing:.1f} s "
+          "after the first, too late to test a double-click while the archive step is armed")
+    packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 15)[0]
     check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
-    # Each reading comes once its recorder has started: a second early or two late is the
-    # load of the machine, not the program.
-    delay = packing.time - first.time
-    check(4.0 <= delay <= 7.0,
-          f"the archiver started {delay:.1f} s after the first double-click, not 5")
+    expect_between(packing.real_before - first.real_before, *ARCHIVE_AFTER_S,
+                   "the archiver started after the first double-click, in")
 
     # An archive step armed again by the second double-click would fire five seconds after it,
-    # one that did not switch itself off five seconds after its first firing; Qt may fire a
-    # five-second timer a quarter of a second late. Once both moments have passed on the
-    # program's clock, the barrier makes sure the program has handled them, and whatever they
-    # started has ended.
-    time.sleep(max(0.0, second.time + 5.5 - time.time(), packing.time + 5.5 - time.time()))
-    scene.barrier()
-    scene.wait_for("the started programs to end", lambda: not scene.others_in_group(), 30)
-    check(len(scene.runs("7z")) == 1, f"the archiver ran more than once: {scene.runs('7z')}")
+    # one that did not switch itself off five seconds after its first firing. Once both moments
+    # have passed on the program's clock, the barrier makes sure the program has handled them,
+    # and whatever they started has ended.
+    time.sleep(max(0.0, second.real_before + FIVE_SECONDS_LATEST_S - time.time(),
+                   packing.real_before + FIVE_SECONDS_LATEST_S - time.time()))
+    program.barrier()
+    scene.wait_for("the started programs to end", lambda: not program.others_in_group(), 30)
+    check(len(recorders.launches("7z")) == 1,
+          f"the archiver ran more than once: {recorders.launches('7z')}")
 
 
 def missing_settings(scene):
@@ -193,36 +216,29 @@ def missing_settings(scene):
     window that opens afterwards stays."""
     scene.start_x()
     scene.start_tray()
-    scene.start_program("12:00:00")
-    box = scene.wait_for("the error message", scene.message_boxes, 30)[0]
-    text = scene.message_text(box)
+    program = scene.program
+    program.start("12:00:00")
+    box = scene.wait_for("the error message", program.message_boxes, 30)[0]
+    text = program.message_text(box)
     check("File not found." in text, f"the error message reads {text}")
 
-    def docked():
-        # Before the main window exists, the program's windows below the root are its icon.
-        ids = scene.program_window_ids()
-        return [w for w in scene.tree().values() if w.id in ids and w.parent != scene.root]
-
     # Timer1, on since before the box, fires two seconds after start, under the box.
-    scene.wait_for("the icon of the hide under the error message", docked, 15)
-    check(not scene.top_levels(MAIN_CAPTION),
-          "the main window came with the error message")
-    scene.focus(box.id)
-    scene.keys("Return")
-    scene.wait_for("the error message to close", lambda: not scene.message_boxes(), 15)
+    scene.wait_for("the icon of the hide under the error message", program.docked, 15)
+    check(not program.top_levels(MAIN_CAPTION), "the main window came with the error message")
+    program.close_box(box.id)
+    scene.wait_for("the error message to close", lambda: not program.message_boxes(), 15)
     closed = time.time()
 
-    window = scene.main_window()
-    scene.wait_visible(window, "the main window")
-    first_map = scene.events("map", window)[0]["t"]
+    window = program.main_window()
+    scene.x.wait_visible(window, "the main window")
+    first_map = scene.x.events("map", window)[0]["t"]
     check(first_map >= closed - 0.5, "the main window was mapped before the error message closed")
-    icons = scene.wait_icon()
-    check(len(icons) == 1, f"expected the one icon of the hide under the box, found {icons}")
+    program.wait_one_icon("icon, that of the hide under the box")
     time.sleep(3)  # longer than Timer1's two seconds
-    scene.barrier()
-    check(scene.visible(window), "the window hid again after the error message")
-    for field in FIELDS:
-        content = scene.field_text(field)
+    program.barrier()
+    check(scene.x.visible(window), "the window hid again after the error message")
+    for field in FIELD_NAMES:
+        content = program.field_text(field)
         check(content == "", f"{field} holds {content!r} without a settings file")
 
 
@@ -235,15 +251,15 @@ def arguments(scene):
     style = os.path.join(scene.dir, "style.qss")
     with open(style, "w") as out:
         out.write("* { background: red; }\n")
-    scene.start_program("12:00:00", arguments=[
+    program = scene.program
+    program.start("12:00:00", arguments=[
         "-platform", "nosuchplatform", "-display", ":4242", "-qwindowtitle", "Wrong title",
         "-stylesheet", style, "-reverse", "dbbkcfg-other.txt"])
-    window = hides_by_itself(scene)
-    scene.press_icon(1)
-    scene.wait_visible(window, "the window after a press on the icon")
-    scene.close_window(window)
-    status = scene.wait_for_exit(15)
-    check(status == 0, f"the program ended with status {status} on closing its window")
+    window = hidden_by_itself(scene)
+    program.press_icon(1)
+    scene.x.wait_visible(window, "the window after a press on the icon")
+    scene.x.close_window(window)
+    program.check_exits_cleanly("closing its window")
 
 
 def bad_backup_time(scene):
@@ -252,38 +268,38 @@ def bad_backup_time(scene):
     scene.start_x()
     scene.start_tray()
     scene.start_system_bus()
-    scene.add_recorder("stop-database")
+    recorders = add_recorders(scene, "stop-database")
     settings(scene, ["2:61", "01:00:00", "03:00:00"])
-    scene.start_program("01:58:30", speed=20)
-    scene.main_window()
+    program = scene.program
+    program.start("01:58:30", speed=20)
+    program.main_window()
 
-    boxes = scene.wait_for("three error messages", lambda: (
-        lambda found: found if len(found) >= 3 else None)(scene.message_boxes()), 60)
+    boxes = scene.wait_for_count("three error messages", program.message_boxes, 3, 60)
     for box in boxes:
-        text = scene.message_text(box)
+        text = program.message_text(box)
         check("'2:61' is not a valid time." in text, f"the error message reads {text}")
 
     # The shutdown check still runs under the open messages, and closing them ends nothing.
-    request = scene.wait_for("a power-off request", scene.power_off_requests, 60)[0]
+    request = scene.wait_for("a power-off request", scene.bus.power_off_requests, 60)[0]
     # A minute is three real seconds at this speed, too short to measure under load: count
     # instead. The request comes with the check five minutes after start, when the backup
     # checks of the minutes one to four have each brought a message and the fifth may have;
     # a lag of up to two minutes (six real seconds) in logging either side still passes.
-    shown = [event for event in scene.events("map")
-             if event["window"] in {box.id for box in scene.message_boxes()}]
+    shown = [event for event in scene.x.events("map")
+             if event["window"] in {box.id for box in program.message_boxes()}]
     before = len([event for event in shown if event["t"] < request[0]])
-    check(3 <= before <= 5, f"{before} error messages came before the shutdown check five "
-          "minutes after start, not one a minute")
-    open_boxes = sorted(scene.message_boxes(), key=lambda box: -box.id)
+    expect_between(before, 3, 5, "error messages before the shutdown check five minutes after "
+                   "start (one a minute):", unit="")
+    open_boxes = sorted(program.message_boxes(), key=lambda box: -box.id)
     for box in open_boxes:
-        scene.focus(box.id)
-        scene.keys("Return")
+        program.close_box(box.id)
     closed = {box.id for box in open_boxes}
     scene.wait_for("the error messages to close", lambda: not closed & {
-        box.id for box in scene.message_boxes()}, 15)
+        box.id for box in program.message_boxes()}, 15)
     scene.wait_for("the next error message", lambda: {
-        box.id for box in scene.message_boxes()} - closed, 30)
-    check(not scene.runs("stop-database"), "the stop command ran with no valid backup time")
+        box.id for box in program.message_boxes()} - closed, 30)
+    check(not recorders.launches("stop-database"),
+          "the stop command ran with no valid backup time")
 
 
 def no_tray(scene):
@@ -291,32 +307,28 @@ def no_tray(scene):
     once one appears the next "Hide" uses it."""
     scene.start_x()
     settings(scene, QUIET_TIMES)
-    scene.start_program("12:00:00")
-    window = scene.main_window()
-    scene.wait_visible(window, "the main window")
+    program = scene.program
+    program.start("12:00:00")
+    window = program.main_window()
+    scene.x.wait_visible(window, "the main window")
 
-    def iconify_requests():
-        return [event for event in scene.events("message", window)
-                if event["name"] == "WM_CHANGE_STATE" and event["data"][0] == 3]
-
-    request = scene.wait_for("a request to minimise the window", iconify_requests, 30)[0]
-    shown_for = request["t"] - scene.events("create", window)[0]["t"]
-    check(1.0 <= shown_for <= 15, f"the window was minimised {shown_for:.1f} s after it was "
-          "made, not 2")
-    scene.barrier()
-    check(not scene.events("unmap", window), "the window was hidden with no icon to restore it")
-    check(not scene.icons(), f"icons without a notification area: {scene.icons()}")
+    request = scene.wait_for("a request to minimise the window",
+                             lambda: scene.x.iconify_requests(window), 30)[0]
+    shown_for = request["t"] - scene.x.events("create", window)[0]["t"]
+    expect_between(shown_for, *HIDE_AFTER_S, "the window was minimised after it was made, in")
+    program.barrier()
+    check(not scene.x.events("unmap", window), "the window was hidden with no icon to restore it")
+    check(not program.icons(), f"icons without a notification area: {program.icons()}")
 
     scene.start_tray()
-    scene.click(window, HIDE_BUTTON)
-    scene.wait_hidden(window, 'the window after "Hide" with a notification area')
-    icons = scene.wait_icon()
-    check(len(icons) == 1, f"expected one icon, found {icons}")
-    requests = len(iconify_requests())
-    scene.press_icon(1)
-    scene.wait_visible(window, "the window after a press on the icon")
-    hints = scene.property_text(window, "WM_HINTS")
-    check("Iconic State" not in hints and len(iconify_requests()) == requests,
+    program.hide()
+    scene.x.wait_hidden(window, 'the window after "Hide" with a notification area')
+    program.wait_one_icon()
+    requests = len(scene.x.iconify_requests(window))
+    program.press_icon(1)
+    scene.x.wait_visible(window, "the window after a press on the icon")
+    hints = scene.x.property_text(window, "WM_HINTS")
+    check("Iconic State" not in hints and len(scene.x.iconify_requests(window)) == requests,
           f"the restored window is still to be minimised: {hints}")
 
 
@@ -324,20 +336,21 @@ def real_archiver(scene):
     """With the real 7z the dated zip holds the source files."""
     scene.start_x()
     scene.start_tray()
-    scene.add_recorder("stop-database")
+    recorders = add_recorders(scene, "stop-database")
     archive, source = settings(scene, ["02:00:00", "03:00:00", "04:00:00"])
     files = {"orders.csv": b"1;widget;3\n2;gadget;5\n", "logs/ib_logfile0": bytes(range(256)) * 8}
     for name, content in files.items():
         os.makedirs(os.path.dirname(os.path.join(source, name)), exist_ok=True)
         with open(os.path.join(source, name), "wb") as out:
             out.write(content)
-    scene.start_program("01:59:30", speed=20)
-    scene.main_window()
-    scene.wait_for("the stop command", lambda: scene.runs("stop-database"), 60)
+    program = scene.program
+    program.start("01:59:30", speed=20)
+    program.main_window()
+    scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 60)
 
     zip_path = archive + ".zip"
     scene.wait_for(f"{zip_path} to be written",
-                   lambda: os.path.exists(zip_path) and not scene.others_in_group(), 60)
+                   lambda: os.path.exists(zip_path) and not program.others_in_group(), 60)
     with zipfile.ZipFile(zip_path) as packed:
         check(packed.testzip() is None, f"{zip_path} is damaged")
         for name, content in files.items():
@@ -351,4 +364,4 @@ SCENARIOS = {scenario.__name__: scenario for scenario in (
     real_archiver)}
 
 if __name__ == "__main__":
-    main(SCENARIOS)
+    main(SCENARIOS, make_scene)

@@ -135,31 +135,15 @@ TPrivateBus::TPrivateBus(const fs::path& socket, const fs::path& scratch)
     : BusAddress("unix:path=" + socket.string()) {
     std::error_code ignored;
     fs::remove(socket, ignored);
-    const fs::path config = scratch / "bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC"
-                             " \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig>\n"
-                             "  <type>session</type>\n"
-                             "  <listen>"
-                          << BusAddress
-                          << "</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context=\"default\">\n"
-                             "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                             "    <allow eavesdrop=\"true\"/>\n"
-                             "    <allow own=\"*\"/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n";
-
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) < 0)
         throw std::runtime_error("pipe failed");
     AddressPipe = ends[0];
     try {
         Daemon = std::make_unique<TChild>(
-            std::vector<std::string>{DBUS_DAEMON, "--config-file=" + config.string(), "--nofork",
-                                     "--nopidfile", "--print-address"},
+            std::vector<std::string>{DBUS_DAEMON, "--config-file=" BUS_CONFIG,
+                                     "--address=" + BusAddress, "--nofork", "--nopidfile",
+                                     "--print-address"},
             ChildEnvironment(BusAddress), scratch / "bus.out", ends[1]);
     } catch (...) {
         close(ends[0]);

@@ -29,15 +29,20 @@ using namespace std::chrono_literals;
 struct TMethod {
     const char* Name;
     const char* InSignature;
-    const char* Code;
+    std::string Code;
 };
 
+std::string FileText(const char* path) {
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error(std::string("cannot read ") + path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 const TMethod Accepts{"PowerOffWithFlags", "t", ""};
-// As systemd 252, which knows flags 0x01 and 0x02 only.
-const TMethod RejectsNewFlags{"PowerOffWithFlags", "t",
-                              "if args[0] & ~3:\n"
-                              "    raise dbus.exceptions.DBusException('Invalid flags parameter',"
-                              " name='org.freedesktop.DBus.Error.InvalidArgs')"};
+// As systemd 252, which knows flags 0x01 and 0x02 only; the end-to-end tests' stand-in answers
+// with the same code.
+const TMethod RejectsNewFlags{"PowerOffWithFlags", "t", FileText(OLD_LOGIND_POWER_OFF_RULE)};
 const TMethod RejectsAllFlags{"PowerOffWithFlags", "t",
                               "raise dbus.exceptions.DBusException('Invalid flags parameter',"
                               " name='org.freedesktop.DBus.Error.InvalidArgs')"};

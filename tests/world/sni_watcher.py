@@ -129,8 +129,9 @@ def main():
         watcher = Watcher(bus, log)
         host = dbus.service.BusName(f"org.kde.StatusNotifierHost-{os.getpid()}", bus)
         watcher.RegisterStatusNotifierHost(host.get_name(), sender=bus.get_unique_name())
-        # The watcher's name last: a client that sees it finds the host already there.
-        watcher_name = dbus.service.BusName(WATCHER_NAME, bus, do_not_queue=True)
+        # The watcher's name last: a client that sees it finds the host already there. The
+        # watcher holds it, as the name is released once nothing refers to it.
+        watcher.held_name = dbus.service.BusName(WATCHER_NAME, bus, do_not_queue=True)
         watcher._write(event="ready")
         loop.run()
     # Leaving at once: the bus takes the names back, and nothing is left to tidy.

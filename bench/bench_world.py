@@ -1,35 +1,25 @@
 """The world the bench runs programs in: an Xvfb server with trayer as its notification area and
 no window manager, and a fresh environment in a temporary folder, all made as the end-to-end tests
-make them (tests/e2e/shared_world.py); programs started through bench-x, and what /proc tells
-about them. Every process started here is ended by `close`, or with the bench should it die.
+make them (tests/world); programs started through bench-x, and what /proc tells about them. Every
+process started here is ended by `close`, or with the bench should it die.
 """
-import ctypes
 import os
-import signal
 import subprocess
-import sys
 import time
 
-# The parts of the world are the end-to-end tests' own.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                                "e2e"))
-import shared_world  # noqa: E402
-
-FAKETIME_LIBRARY = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
-
-_libc = ctypes.CDLL(None, use_errno=True)
-_PR_SET_PDEATHSIG = 1
-
-
-def _end_with_the_bench():
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM)
+from world import faketime
+from world.checks import Failure
+from world.processes import Processes, stop_group
+from world.recorders import add_shell_recorder
+from world.scene import fresh_environment
+from world.x import start_x_server, start_xembed_tray
 
 
 class BenchError(RuntimeError):
     pass
 
 
-class World:
+class BenchWorld:
     def __init__(self, folder, bench_x, name):
         self.folder = folder
         self.bench_x = bench_x
@@ -39,51 +29,41 @@ class World:
         self.bin = os.path.join(folder, "bin")
         # The tests' environment, with no way to the machine's system bus either: nothing the
         # program does here can reach logind.
-        self.env = shared_world.environment(folder)
+        self.env = fresh_environment(folder)
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = f"unix:path={os.path.join(folder, 'no-system-bus')}"
-        self.processes = []
+        self.processes = Processes(self.logs, self.env, folder)
 
-    def start(self, label, argv, env=None, cwd=None, **options):
-        with open(os.path.join(self.logs, label + ".log"), "ab") as out:
-            process = subprocess.Popen(argv, env=env or self.env, cwd=cwd or self.folder,
-                                       stdin=subprocess.DEVNULL, stdout=options.pop("stdout", out),
-                                       stderr=out, start_new_session=True,
-                                       preexec_fn=_end_with_the_bench, **options)
-        self.processes.append(process)
-        return process
+    def start(self, label, argv, cwd=None, **options):
+        return self.processes.start(label, argv, cwd=cwd or self.folder, **options)
 
     def open(self):
         """Starts the X server and the notification area, as the end-to-end tests do."""
         try:
-            self.env["DISPLAY"] = shared_world.start_x_server(self.start, "1280x1024x24")
-            shared_world.start_xembed_tray(self.start, self.env)
-        except shared_world.WorldError as error:
+            self.env["DISPLAY"] = start_x_server(self.processes, "1280x1024x24")
+            start_xembed_tray(self.processes, self.env)
+        except Failure as error:
             raise BenchError(str(error)) from error
         return self
 
     def close(self):
-        for process in reversed(self.processes):
-            stop_group(process)
+        self.processes.stop_all()
 
     def end(self, running):
         """Ends a program started by launch."""
         running.stop()
 
     def add_recorder(self, name):
-        """A stand-in for a started program: appends its arguments to NAME.runs in its working
-        folder."""
-        path = os.path.join(self.bin, name)
-        with open(path, "w") as out:
-            out.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "$PWD/{name}.runs"\n')
-        os.chmod(path, 0o755)
+        """A stand-in for a started program: logs each launch to NAME.launches in its working
+        folder, where the program under measure runs."""
+        add_shell_recorder(self.bin, name, f"$PWD/{name}.launches")
 
     def launch(self, label, program, cwd, clock=None, timeout_ms=20000):
         """Starts `program` (a path, or a command line as a list) in `cwd` through bench-x and
-        waits until its main window is mapped. With `clock` ("@2024-03-05 00:00:00 x480") the program runs under libfaketime; bench-x
-        keeps the real clock."""
+        waits until its main window is mapped. With `clock` ("@2024-03-05 00:00:00 x480") the
+        program runs under libfaketime; bench-x keeps the real clock."""
         argv = list(program) if isinstance(program, (list, tuple)) else [program]
         if clock:
-            argv = ["/usr/bin/env", f"LD_PRELOAD={FAKETIME_LIBRARY}", f"FAKETIME={clock}",
+            argv = ["/usr/bin/env", f"LD_PRELOAD={faketime.LIBRARY}", f"FAKETIME={clock}",
                     program]
         helper = self.start(label, [self.bench_x, "launch", str(timeout_ms)] + argv, cwd=cwd,
                             stdout=subprocess.PIPE, text=True)
@@ -95,7 +75,7 @@ class World:
         if not second or second[0] != "mapped":
             running.stop()
             raise BenchError(f"{label}: the main window was not mapped ({second!r}); "
-                             f"see {os.path.join(self.logs, label + '.log')}")
+                             f"see {self.processes.log_path(label)}")
         running.mapped_ms = float(second[1])
         running.cpu_to_map_ms = float(second[3])
         return running
@@ -115,19 +95,6 @@ class World:
         out = subprocess.run([self.bench_x, "windows", str(pid)], env=self.env, check=True,
                              capture_output=True, text=True).stdout
         return [tuple(line.split()[1:]) for line in out.splitlines()]
-
-
-def stop_group(process, grace=5.0):
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(grace)
-            return
-        except subprocess.TimeoutExpired:
-            continue
 
 
 class Running:
@@ -151,13 +118,7 @@ class Running:
     def stop(self):
         stop_group(self.helper)
         if self.faked:
-            # libfaketime shares its start time with the program's children through shared
-            # memory named after the program, which only a normal exit removes.
-            for name in (f"faketime_shm_{self.pid}", f"sem.faketime_sem_{self.pid}"):
-                try:
-                    os.unlink(os.path.join("/dev/shm", name))
-                except FileNotFoundError:
-                    pass
+            faketime.remove_shared_memory(self.pid)
 
 
 def status(pid):

@@ -1,0 +1,132 @@
+"""One scenario's world in a temporary folder of its own: a fresh environment, the processes it
+started, and the parts it has (an X server, buses, recorders, the program), which a scenario adds
+as it needs them. Used as a context manager, it ends every process and removes its folder, pass
+or fail, and on failure prints what the parts logged."""
+import os
+import shutil
+import signal
+import sys
+import tempfile
+import traceback
+
+from world.buses import SystemBus
+from world.checks import Failure, wait_for, wait_for_count
+from world.processes import Processes
+from world.x import XDisplay
+
+
+def fresh_environment(folder):
+    """A fresh environment below `folder`, with nothing from the caller's desktop: its own home,
+    runtime folder and bin folder first on PATH, UTC, the C locale, no session bus (until one is
+    started) and X11 for Qt."""
+    home = os.path.join(folder, "home")
+    runtime = os.path.join(folder, "runtime")
+    binaries = os.path.join(folder, "bin")
+    for path in (home, runtime, binaries):
+        os.makedirs(path, exist_ok=True)
+    os.chmod(runtime, 0o700)
+    return {
+        "PATH": f"{binaries}:/usr/bin:/bin",
+        "HOME": home,
+        "XDG_RUNTIME_DIR": runtime,
+        "XDG_CONFIG_HOME": os.path.join(home, ".config"),
+        "XDG_CACHE_HOME": os.path.join(home, ".cache"),
+        "XDG_DATA_HOME": os.path.join(home, ".local", "share"),
+        "TZ": "UTC",
+        "LC_ALL": "C.UTF-8",
+        "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+        "NO_AT_BRIDGE": "1",
+        "QT_QPA_PLATFORM": "xcb",
+        "PYTHONDONTWRITEBYTECODE": "1",
+    }
+
+
+class Scene:
+    """The folder, environment and processes of one scenario; the parts go into `x`, `bus`,
+    `recorders` and `program` as the scenario adds them. A program part offers `ended()`, the
+    reason a wait gives up once it has ended, and `close()`."""
+
+    def __init__(self, name):
+        self.name = name
+        # The harness's process id in the name tells the clean-up after a killed run whose it is.
+        self.dir = tempfile.mkdtemp(prefix=f"vesperkeep-e2e-{name}-{os.getpid()}-")
+        self.work = self._folder("work")
+        self.bin = self._folder("bin")
+        self.logs = self._folder("logs")
+        self.env = fresh_environment(self.dir)
+        self.processes = Processes(self.logs, self.env, self.dir)
+        self.x = self.bus = self.recorders = self.program = None
+
+    def _folder(self, name):
+        path = os.path.join(self.dir, name)
+        os.makedirs(path)
+        return path
+
+    def wait_for(self, what, predicate, timeout):
+        """Polls until predicate() gives a true value and returns it; fails after `timeout`
+        seconds, or at once when the program has ended."""
+        return wait_for(what, predicate, timeout, self._program_ended)
+
+    def wait_for_count(self, what, read, count, timeout):
+        """Polls read() until it gives at least `count` things and returns them; fails as
+        wait_for does."""
+        return wait_for_count(what, read, count, timeout, self._program_ended)
+
+    def _program_ended(self):
+        return self.program.ended() if self.program is not None else None
+
+    def start_x(self, screen="1024x768x24"):
+        self.x = XDisplay(self.processes, self.env, self.logs, self.wait_for, screen)
+        return self.x
+
+    def start_tray(self):
+        return self.x.start_tray()
+
+    def start_system_bus(self):
+        self.bus = SystemBus(self.processes, self.env, self.dir, self.logs, self.wait_for)
+        return self.bus
+
+    def write_settings(self, lines, ending="\n"):
+        with open(os.path.join(self.work, "dbbkcfg.txt"), "w", newline="") as out:
+            out.write("".join(line + ending for line in lines))
+
+    def __enter__(self):
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(sig, self._interrupted)
+        return self
+
+    @staticmethod
+    def _interrupted(number, _frame):
+        raise Failure(f"interrupted by signal {number}")
+
+    def __exit__(self, kind, value, trace):
+        try:
+            if kind is not None:
+                print(f"FAILED: {self.name}: {value}", flush=True)
+                if not isinstance(value, Failure):
+                    traceback.print_exception(kind, value, trace)
+                self.report()
+        finally:
+            for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                signal.signal(sig, signal.SIG_IGN)
+            if self.program is not None:
+                self.program.close()
+            self.processes.stop_all()
+            if self.program is not None:
+                self.program.after_close()
+            shutil.rmtree(self.dir, ignore_errors=True)
+        return False
+
+    def report(self):
+        if self.x is not None:
+            self.x.report()
+        if self.program is not None:
+            self.program.report()
+        for name in sorted(os.listdir(self.logs)):
+            path = os.path.join(self.logs, name)
+            with open(path, errors="replace") as log:
+                text = log.read()
+            if len(text) > 20000:
+                text = "...\n" + text[-20000:]
+            print(f"--- {name}\n{text}", end="" if text.endswith("\n") or not text else "\n")
+        sys.stdout.flush()

@@ -1,0 +1,56 @@
+"""Wine for the end-to-end tests and the bench: a quiet environment, a prefix of a world's own,
+and the end of its Wine server."""
+import os
+import shutil
+import subprocess
+
+
+def environment(prefix, debug="-all"):
+    return {
+        "WINEPREFIX": prefix,
+        "WINEDEBUG": debug,
+        # No Mono or Gecko installer, no menu entries on the host.
+        "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+        "WINEARCH": "win64",
+        # libfaketime would date the prefix's files too, and Wine would then rebuild the prefix.
+        "NO_FAKE_STAT": "1",
+    }
+
+
+# The prefix's big folders of system libraries, which nothing here writes: linked, not copied.
+SHARED_FOLDERS = ("drive_c/windows/system32", "drive_c/windows/syswow64",
+                  "drive_c/windows/winsxs")
+
+
+def made_prefix(path):
+    return bool(path) and os.path.exists(os.path.join(path, "system.reg"))
+
+
+def copy_prefix(source, target):
+    """A copy of a made prefix, sharing the system libraries' files by hard links."""
+    for folder, subfolders, files in os.walk(source):
+        relative = os.path.relpath(folder, source)
+        into = os.path.join(target, relative)
+        os.makedirs(into, exist_ok=True)
+        shared = any(relative == part or relative.startswith(part + os.sep)
+                     for part in SHARED_FOLDERS)
+        for entry in subfolders + files:
+            path = os.path.join(folder, entry)
+            if os.path.islink(path):
+                os.symlink(os.readlink(path), os.path.join(into, entry))
+                if entry in subfolders:
+                    subfolders.remove(entry)
+            elif entry in files:
+                if shared:
+                    os.link(path, os.path.join(into, entry))
+                else:
+                    shutil.copy2(path, os.path.join(into, entry))
+
+
+def end_server(env, timeout=30):
+    """Ends every process of the prefix's session and its Wine server."""
+    try:
+        subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
+    except (OSError, subprocess.TimeoutExpired):
+        pass
