@@ -91,10 +91,6 @@ class TrayProgram(ProgramPart):
                 found.append(int(entry))
         return found
 
-    def after_close(self):
-        if self.process is not None:
-            faketime.remove_shared_memory(self.process.pid)
-
     # --- windows ------------------------------------------------------------------------------
 
     def top_levels(self, name=None, visible_only=False):

@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 
+from world import faketime
 from world.checks import Failure
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -104,7 +105,10 @@ class ProgramPart:
         """Ends what the program's processes alone do not, before they are ended."""
 
     def after_close(self):
-        """Tidies what the program's processes left, once they are ended."""
+        """Tidies what the program's processes left, once they are ended: the faked clock's
+        shared memory, which a killed program leaves behind."""
+        if self.process is not None:
+            faketime.remove_shared_memory(self.process.pid)
 
     def report(self):
         """Prints what the part knows beyond the logs, on failure."""
