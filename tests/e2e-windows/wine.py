@@ -105,11 +105,12 @@ class Probe:
 
 
 class WineProgram(ProgramPart):
-    """vesperkeep.exe in the scene's Wine session."""
+    """vesperkeep.exe in the scene's Wine session. `path` goes to wine as it is: a Linux path,
+    or the Windows path of a program installed in the prefix."""
 
     def __init__(self, scene, path, probe):
         super().__init__(scene)
-        self.path = os.path.abspath(path)
+        self.path = path
         self.probe_path = os.path.abspath(probe)
         self.prefix = os.path.join(scene.dir, "wineprefix")
         scene.env.update(environment(self.prefix, debug="-all,err+module"))
@@ -126,7 +127,10 @@ class WineProgram(ProgramPart):
 
     def make_prefix(self):
         """A prefix of the scene's own, so that its Wine server runs under the scene's clock:
-        a copy of the one the leg made when there is one, else a new one (some 10 s)."""
+        a copy of the one the leg made when there is one, else a new one (some 10 s). Made once:
+        a package may have been installed into it before the program starts."""
+        if made_prefix(self.prefix):
+            return
         if made_prefix(self.leg_prefix):
             copy_prefix(self.leg_prefix, self.prefix)
             return
@@ -265,6 +269,6 @@ class WineProgram(ProgramPart):
 
 def make_scene(name, program, recorder, probe):
     scene = Scene(name)
-    scene.program = WineProgram(scene, program, probe)
+    scene.program = WineProgram(scene, os.path.abspath(program), probe)
     scene.recorders = WineRecorders(os.path.abspath(recorder), scene.work)
     return scene
