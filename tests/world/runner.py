@@ -4,13 +4,13 @@ import sys
 import time
 
 
-def main(scenarios, make_scene, tools=()):
+def main(scenarios, make_scene, tools=(), program="PROGRAM"):
     """`scenarios` maps names to functions of a scene; `make_scene(name, program, *tools)` gives
-    the scene, one path for each name in `tools`."""
+    the scene, one path for each name in `tools`; `program` names the first path in the usage."""
     if sys.argv[1:] == ["--list"]:
         print(";".join(scenarios))
         return
-    names = ["PROGRAM", *tools]
+    names = [program, *tools]
     if len(sys.argv) != 2 + len(names) or sys.argv[1] not in scenarios:
         sys.exit(f"usage: {sys.argv[0]} {{{','.join(scenarios)}}} {' '.join(names)}\n"
                  f"       {sys.argv[0]} --list")
