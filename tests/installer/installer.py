@@ -1,18 +1,23 @@
 """The Windows Installer package under Wine's msiexec, each scene in a Wine prefix of its own:
-PYTHONPATH=tests/e2e-windows installer.py NAME MSI UPGRADE_MSI RECORDER PROBE runs one scene.
+installer.py NAME MSI UPGRADE_MSI RECORDER PROBE runs one scene, installer.py --list names them.
 UPGRADE_MSI is the same program packaged with a higher version.
 
-All this file takes from the Wine end-to-end harness (the module `wine`): WineScene for the
-scene's folder, X server, tray, prefix, faked clock and clean-up; Launch for a recorder's log
-line; check, clock_text, day_seconds and harness.main.
+A scene is the Wine suite's, with the program where the package installs it, and one part more:
+the machine the packages go onto (`scene.machine`), which is the scene's Wine prefix.
 """
 import glob
 import os
-import shutil
 import struct
 import subprocess
 
-from wine import Launch, WineScene, check, clock_text, day_seconds, harness
+from wine import WineProgram
+from world.checks import check
+from world.clock import STAMP, clock_text, day_seconds
+from world.processes import end_with_parent
+from world.recorders import WineRecorders
+from world.runner import main
+from world.scene import Scene
+from world.wine import end_server
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "windows", "dbbkcfg.txt")
@@ -30,8 +35,11 @@ ERROR_INSTALL_FAILURE = 1603 & 0xFF
 STOP_COMMAND = "stop.exe --mode fast"
 BACKUP_FOLDER = "C:\\My Backups\\"
 SOURCE = "C:\\ProgramData\\MySQL\\data"
-ARCHIVE = BACKUP_FOLDER + "MySQL20240305"
+ARCHIVE = BACKUP_FOLDER + STAMP
 NIGHT = [STOP_COMMAND, BACKUP_FOLDER, SOURCE, "02:00:00", "23:00:00", "01:00:00"]
+# The program's clock starts at 01:59:30; the stop command runs at the first backup check from
+# 02:00:00 on, and the checks come a minute apart.
+STOP_RUNS_FROM, STOP_RUNS_BEFORE = "02:00:00", "02:01:05"
 
 
 def read_shortcut(path):
@@ -69,19 +77,18 @@ def read_shortcut(path):
     return target, strings.get("start in")
 
 
-class InstallerScene(WineScene):
-    """A scene whose program comes from the package: the prefix is made once, msiexec and reg
-    run in it, and the program starts from where the package put it."""
+class Machine:
+    """The Windows machine the packages go onto: the scene's Wine prefix, in which msiexec and
+    reg run to their end, its drive C: seen from Linux, and what 7-Zip's setup would leave
+    there."""
 
-    def __init__(self, name, msi, upgrade_msi, recorder, probe):
-        super().__init__(name, msi, recorder, probe)
+    def __init__(self, scene, msi, upgrade_msi, recorder):
+        self.scene = scene
         self.msi = os.path.abspath(msi)
         self.upgrade_msi = os.path.abspath(upgrade_msi)
-        self.drive = os.path.join(self.prefix, "drive_c")
-
-    def make_prefix(self):
-        if not os.path.exists(os.path.join(self.prefix, "system.reg")):
-            super().make_prefix()
+        self.recorder = os.path.abspath(recorder)
+        self.drive = os.path.join(scene.program.prefix, "drive_c")
+        self.seven_zip = None  # the 7z.exe stand-in, once 7-Zip is installed
 
     def unix(self, windows_path):
         check(windows_path.upper().startswith("C:\\"), f"{windows_path} is not on drive C:")
@@ -90,21 +97,17 @@ class InstallerScene(WineScene):
     def wine(self, *args, timeout=120):
         """Runs a Wine program to its end; its status and output. The output goes through a
         file: the Wine server a first program starts keeps a pipe open long after."""
-        out_path = os.path.join(self.logs, "wine-command.out")
+        out_path = os.path.join(self.scene.logs, "wine-command.out")
         with open(out_path, "wb") as out:
-            status = subprocess.run(["wine", *args], env=self.env, cwd=self.dir,
+            status = subprocess.run(["wine", *args], env=self.scene.env, cwd=self.scene.dir,
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out,
-                                    timeout=timeout).returncode
+                                    timeout=timeout, preexec_fn=end_with_parent).returncode
         with open(out_path, errors="replace") as out:
             return status, out.read()
 
-    def end_session(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
-
     def msiexec(self, what, *args, expected=0):
         """msiexec with a verbose log; the log's text. Wine writes the log in plain ASCII."""
-        log = os.path.join(self.logs, f"msiexec-{what}.log")
+        log = os.path.join(self.scene.logs, f"msiexec-{what}.log")
         status, output = self.wine("msiexec", *args, "/qn", "/l*v", log)
         with open(log, errors="replace") as text:
             logged = text.read()
@@ -160,18 +163,23 @@ class InstallerScene(WineScene):
         """What 7-Zip's setup leaves that matters here: 7z.exe in its folder (a recorder) and
         its folder in the 64-bit registry."""
         os.makedirs(self.unix(folder))
-        shutil.copy(self.recorder_path, os.path.join(self.unix(folder), "7z.exe"))
+        self.seven_zip = WineRecorders(self.recorder, self.unix(folder))
+        self.seven_zip.add("7z.exe")
         status, output = self.wine("reg", "add", "HKLM\\SOFTWARE\\7-Zip", "/v", value, "/t",
                                    "REG_SZ", "/d", folder, "/f", "/reg:64")
         check(status == 0, f"reg add of 7-Zip's {value} failed: {output}")
 
-    def launches_in(self, windows_folder, name):
-        log = os.path.join(self.unix(windows_folder), "launches.log")
-        if not os.path.exists(log):
-            return []
-        with open(log, newline="\n") as lines:
-            return [launch for launch in (Launch(line) for line in lines if line.endswith("\n"))
-                    if launch.name == name]
+
+def make_scene(name, msi, upgrade_msi, recorder, probe):
+    """The Wine suite's scene with the program started as the package's entries start it (the
+    scenes check that they do): where the package installs it, in the settings folder, which is
+    the working folder and where the recorders go."""
+    scene = Scene(name)
+    scene.program = WineProgram(scene, PROGRAM, probe)
+    scene.machine = Machine(scene, msi, upgrade_msi, recorder)
+    scene.work = scene.machine.unix(SETTINGS_FOLDER)
+    scene.recorders = WineRecorders(scene.machine.recorder, scene.work)
+    return scene
 
 
 def read(path):
@@ -181,18 +189,17 @@ def read(path):
 
 def check_installed(scene):
     """The program, the settings folder with the example as dbbkcfg.txt, and both entries
-    starting the program in the settings folder. Returns the Startup entry's target and folder."""
-    settings = scene.unix(SETTINGS_FOLDER)
-    check(os.path.isfile(scene.unix(PROGRAM)), f"no {PROGRAM}")
-    check(read(os.path.join(settings, "dbbkcfg.txt")) == read(EXAMPLE),
+    starting the program in the settings folder."""
+    check(os.path.isfile(scene.machine.unix(PROGRAM)), f"no {PROGRAM}")
+    check(read(os.path.join(scene.work, "dbbkcfg.txt")) == read(EXAMPLE),
           f"{SETTINGS_FOLDER}\\dbbkcfg.txt is not the example")
-    return check_entries(scene)
+    check_entries(scene)
 
 
 def check_entries(scene):
     """One Start menu entry and one Startup entry, read from their .lnk files, each starting the
-    installed program in the settings folder; the Startup entry's target and folder."""
-    shortcuts = scene.shortcuts()
+    installed program in the settings folder."""
+    shortcuts = scene.machine.shortcuts()
     check(sorted(shortcuts) == ["Programs", "Startup"] and
           all(len(paths) == 1 for paths in shortcuts.values()),
           f"expected one Start menu entry and one Startup entry, found {shortcuts}")
@@ -202,37 +209,32 @@ def check_entries(scene):
         # A folder property ends in a backslash, and so does a folder the installer writes.
         check(start_in.rstrip("\\") == SETTINGS_FOLDER,
               f"the {place} entry starts in {start_in!r}, not {SETTINGS_FOLDER}")
-    return read_shortcut(shortcuts["Startup"][0])
 
 
-def run_night(scene, target, start_in):
+def run_night(scene):
     """The installed program started as its Startup entry starts it, under the faked clock: the
     stop command from the settings folder at the backup time, then 7z.exe found through PATH
     with the archive line exactly as built."""
-    settings = scene.unix(start_in)
-    with open(os.path.join(settings, "dbbkcfg.txt"), "w", newline="") as out:
-        out.write("".join(line + "\r\n" for line in NIGHT))
-    shutil.copy(scene.recorder_path, os.path.join(settings, "stop.exe"))
-    scene.end_session()  # the next Wine server starts under the program's clock
-    scene.program_path = target
-    scene.work = settings
+    scene.write_settings(NIGHT, ending="\r\n")
+    scene.recorders.add("stop.exe")
+    end_server(scene.env)  # the next Wine server starts under the program's clock
     scene.start_x()
     scene.start_tray()
-    scene.start_program("01:59:30", 10)
-    stop = scene.wait_for("the stop command",
-                          lambda: scene.launches_in(start_in, "stop.exe"), 60)[0]
+    scene.program.start("01:59:30", 10)
+    stop = scene.wait_for("the stop command", lambda: scene.recorders.launches("stop.exe"), 60)[0]
     check(stop.command_line == STOP_COMMAND, f"the stop command ran as {stop.command_line!r}")
-    check(day_seconds("02:00:00") <= stop.created < day_seconds("02:01:05"),
-          f"the stop command ran at {clock_text(stop.created)}")
+    check(day_seconds(STOP_RUNS_FROM) <= stop.created < day_seconds(STOP_RUNS_BEFORE),
+          f"the stop command ran at {clock_text(stop.created)}, expected from {STOP_RUNS_FROM}"
+          f" to before {STOP_RUNS_BEFORE}")
     packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
-                             lambda: scene.launches_in(SEVEN_ZIP_FOLDER, "7z.exe"), 30)[0]
+                             lambda: scene.machine.seven_zip.launches("7z.exe"), 30)[0]
     expected = f'7z.exe a -tzip "{ARCHIVE}" {SOURCE}'
     check(packing.command_line == expected,
           f"7-Zip ran as {packing.command_line!r}, expected {expected!r}")
-    scene.end_session()
-    scene.wait_for_exit(15)
+    end_server(scene.env)
+    scene.program.wait_for_exit(15)
     for name in ("stop.exe", "launches.log"):
-        os.remove(os.path.join(settings, name))
+        os.remove(os.path.join(scene.work, name))
 
 
 def life_cycle(scene):
@@ -241,51 +243,52 @@ def life_cycle(scene):
     edited dbbkcfg.txt then outlives a repair, an upgrade and the removal; the upgrade replaces
     the program and leaves one product; an older package is refused; the removal takes the
     program, the entries and the PATH entry."""
-    scene.make_prefix()
-    path_before = scene.system_path()
-    scene.install_seven_zip()
-    log = scene.msiexec("install", "/i", scene.msi)
+    machine = scene.machine
+    scene.program.make_prefix()
+    path_before = machine.system_path()
+    machine.install_seven_zip()
+    log = machine.msiexec("install", "/i", machine.msi)
     check("SEVENZIPDIR = " + SEVEN_ZIP_FOLDER in log, "the log does not show 7-Zip's folder")
     check("7-Zip not found" not in log, "the log says 7-Zip was not found")
-    path = scene.system_path()
+    path = machine.system_path()
     check(path.split(";")[-1] == SEVEN_ZIP_FOLDER and path.startswith(path_before),
           f"the system PATH is {path!r}, not {path_before!r} with 7-Zip's folder after it")
-    target, start_in = check_installed(scene)
+    check_installed(scene)
 
     # The night also edits dbbkcfg.txt, as an operator would.
-    run_night(scene, target, start_in)
-    edited = read(os.path.join(scene.unix(SETTINGS_FOLDER), "dbbkcfg.txt"))
+    run_night(scene)
+    settings_file = os.path.join(scene.work, "dbbkcfg.txt")
+    edited = read(settings_file)
     check(edited != read(EXAMPLE), "the edit did not take")
 
     # A repair that rewrites every file the package owns.
-    program = scene.unix(PROGRAM)
+    program = machine.unix(PROGRAM)
     with open(program, "ab") as spoil:
         spoil.write(b"spoilt")
-    scene.msiexec("repair", "/i", scene.msi, "REINSTALL=ALL", "REINSTALLMODE=vamus")
+    machine.msiexec("repair", "/i", machine.msi, "REINSTALL=ALL", "REINSTALLMODE=vamus")
     check(not read(program).endswith(b"spoilt"), "the repair did not put the program back")
-    settings_file = os.path.join(scene.unix(SETTINGS_FOLDER), "dbbkcfg.txt")
     check(read(settings_file) == edited, "the repair changed the edited dbbkcfg.txt")
 
     with open(program, "ab") as spoil:
         spoil.write(b"spoilt")
-    scene.msiexec("upgrade", "/i", scene.upgrade_msi)
+    machine.msiexec("upgrade", "/i", machine.upgrade_msi)
     check(not read(program).endswith(b"spoilt"), "the upgrade left the old program in place")
     check(read(settings_file) == edited, "the upgrade changed the edited dbbkcfg.txt")
-    products = scene.products()
+    products = machine.products()
     check(len(products) == 1 and
-          products[0][1] == property_of(scene.upgrade_msi, "ProductVersion"),
+          products[0][1] == property_of(machine.upgrade_msi, "ProductVersion"),
           f"after the upgrade Programs and Features lists {products}")
     check_entries(scene)
 
-    log = scene.msiexec("downgrade", "/i", scene.msi, expected=ERROR_INSTALL_FAILURE)
+    log = machine.msiexec("downgrade", "/i", machine.msi, expected=ERROR_INSTALL_FAILURE)
     check("WIX_DOWNGRADE_DETECTED = " in log, "the refused downgrade did not find the newer one")
-    check(scene.products() == products, f"the refused downgrade left {scene.products()}")
+    check(machine.products() == products, f"the refused downgrade left {machine.products()}")
     check(os.path.isfile(program), "the refused downgrade removed the program")
 
-    scene.msiexec("removal", "/x", scene.upgrade_msi)
+    machine.msiexec("removal", "/x", machine.upgrade_msi)
     check(not os.path.exists(os.path.dirname(program)), f"{PROGRAM} and its folder are still there")
-    check(not scene.shortcuts(), f"entries left after the removal: {scene.shortcuts()}")
-    path = scene.system_path()
+    check(not machine.shortcuts(), f"entries left after the removal: {machine.shortcuts()}")
+    path = machine.system_path()
     check(SEVEN_ZIP_FOLDER.rstrip("\\") not in path, f"7-Zip's folder still on PATH: {path!r}")
     # Wine leaves the separator it added ("…;;"), where Windows takes it out with the folder.
     check([part for part in path.split(";") if part] ==
@@ -294,27 +297,28 @@ def life_cycle(scene):
     check(read(settings_file) == edited, "the removal changed or removed the edited dbbkcfg.txt")
     check(os.listdir(os.path.dirname(settings_file)) == ["dbbkcfg.txt"],
           f"the removal left {os.listdir(os.path.dirname(settings_file))} in the settings folder")
-    check(not scene.products(), f"still in Programs and Features: {scene.products()}")
+    check(not machine.products(), f"still in Programs and Features: {machine.products()}")
 
 
 def without_seven_zip(scene):
     """No 7-Zip registered: the install goes on, its log names 7-Zip in a line, and PATH stays
     as it was. Installed again once 7-Zip has registered only Path64, the package finds it
     there."""
-    scene.make_prefix()
-    path_before = scene.system_path()
-    log = scene.msiexec("install", "/i", scene.msi)
+    machine = scene.machine
+    scene.program.make_prefix()
+    path_before = machine.system_path()
+    log = machine.msiexec("install", "/i", machine.msi)
     check("SEVENZIP_MISSING = 7-Zip not found" in log,
           "the log has no line saying 7-Zip was not found")
-    check(scene.system_path() == path_before,
-          f"PATH changed from {path_before!r} to {scene.system_path()!r}")
+    check(machine.system_path() == path_before,
+          f"PATH changed from {path_before!r} to {machine.system_path()!r}")
     check_installed(scene)
 
-    scene.msiexec("removal", "/x", scene.msi)
-    scene.install_seven_zip(SEVEN_ZIP_FOLDER_64, "Path64")
-    log = scene.msiexec("install with Path64", "/i", scene.msi)
+    machine.msiexec("removal", "/x", machine.msi)
+    machine.install_seven_zip(SEVEN_ZIP_FOLDER_64, "Path64")
+    log = machine.msiexec("install with Path64", "/i", machine.msi)
     check("7-Zip not found" not in log, "7-Zip's Path64 was not found")
-    path = scene.system_path()
+    path = machine.system_path()
     check(path.split(";")[-1] == SEVEN_ZIP_FOLDER_64,
           f"the system PATH is {path!r}, without 7-Zip's folder from Path64 at its end")
 
@@ -337,7 +341,8 @@ def tables(scene):
     """What the package asks of Windows that Wine's msiexec does not carry out or show: the
     settings folder's rights, the refusal of an older package with its message, the metadata;
     and the pieces the scenes under Wine rely on."""
-    msi = scene.msi
+    machine = scene.machine
+    msi = machine.msi
     locks = table(msi, "MsiLockPermissionsEx")
     check(len(locks) == 1, f"expected one lock, found {locks}")
     _, lock_object, lock_table, sddl, condition = locks[0]
@@ -359,7 +364,7 @@ def tables(scene):
     check(len(detect) == 1 and detect[0][0] == upgrade_code and
           detect[0][1] == property_of(msi, "ProductVersion") and int(detect[0][4]) & 2,
           f"the newer versions are not detected: {detect}")
-    check(property_of(scene.upgrade_msi, "UpgradeCode") == upgrade_code,
+    check(property_of(machine.upgrade_msi, "UpgradeCode") == upgrade_code,
           "the upgrade package has another upgrade code")
 
     version = property_of(msi, "ProductVersion")
@@ -392,4 +397,4 @@ def tables(scene):
 SCENES = {scene.__name__: scene for scene in (life_cycle, without_seven_zip, tables)}
 
 if __name__ == "__main__":
-    harness.main(SCENES, InstallerScene, ("UPGRADE_MSI", "RECORDER", "PROBE"))
+    main(SCENES, make_scene, ("UPGRADE_MSI", "RECORDER", "PROBE"), program="MSI")
