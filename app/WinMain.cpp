@@ -3,6 +3,7 @@
 #include "settings/Clock.h"
 #include "win32/MessageBoxes.h"
 #include "win32/fmMain.h"
+#include "window/HandlerErrors.h"
 
 #include <windows.h>
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "scheduler/HandlerErrors.h"
+#include "window/HandlerErrors.h"
+#include "window/MessageKind.h"
 
 #include <QObject>
 #include <QPointer>

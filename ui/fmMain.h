@@ -5,12 +5,12 @@
 #include "SwitchTimer.h"
 #include "scheduler/BackupSchedule.h"
 #include "scheduler/CommandLine.h"
-#include "scheduler/KeptFieldText.h"
 #include "scheduler/PowerOff.h"
 #include "scheduler/ScheduleWindow.h"
 #include "scheduler/ShutdownCheck.h"
 #include "settings/Clock.h"
 #include "settings/RegionalSettings.h"
+#include "window/KeptFieldText.h"
 
 #include <QSystemTrayIcon>
 #include <QWidget>

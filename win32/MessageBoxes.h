@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scheduler/HandlerErrors.h"
+#include "window/MessageKind.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 #include "Picture.h"
 #include "Resources.h"
 #include "Subclass.h"
-#include "scheduler/HandlerErrors.h"
 #include "scheduler/SettingFields.h"
+#include "window/HandlerErrors.h"
 
 #include <windowsx.h>
 
