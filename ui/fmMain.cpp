@@ -34,7 +34,8 @@ template <class THandler> void TMain::Connect(TSwitchTimer& timer, THandler hand
             [this, handler] { Errors.Run([this, handler] { (this->*handler)(); }); });
 }
 
-TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBoxes& messageBoxes)
+TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
+             TErrorDisplayBoxes& messageBoxes)
     : TMainHandlers(clock, launcher, powerOff), Form(std::make_unique<Ui::TMain>()),
       Errors(messageBoxes), Tray(*this), Timer1(*this, "Timer1", TimerPeriod(TTimerId::Timer1)),
       Timer2(*this, "Timer2", TimerPeriod(TTimerId::Timer2)),

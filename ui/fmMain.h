@@ -33,7 +33,8 @@ public:
     // The program passes the system's clock, launcher, power-off and message boxes; tests pass
     // their stand-ins. Runs FormCreate once the window and its controls exist; the timers that
     // start on run from here.
-    TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBoxes& messageBoxes);
+    TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
+          TErrorDisplayBoxes& messageBoxes);
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;

@@ -83,7 +83,7 @@ void RegisterMainWindowClass(HINSTANCE instance) {
 }
 
 TMain::TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-             TMessageBoxes& messageBoxes, int dpi)
+             TModalMessageBoxes& messageBoxes, int dpi)
     : TMainHandlers(clock, launcher, powerOff), Instance(instance), Boxes(messageBoxes),
       ScreenDpi(dpi), Background(CreateSolidBrush(MainWindowLayout.Background)),
       CreditBackground(CreateSolidBrush(MainWindowLayout.CreditBackground)),
@@ -174,7 +174,7 @@ void TMain::CreateControls() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void TMain::Show() {
+void TMain::Open() {
     ShowWindow(Window, SW_SHOWNORMAL);
     UpdateWindow(Window);
 }

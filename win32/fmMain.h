@@ -29,13 +29,13 @@ public:
     // controls, starts Timer1 to Timer3, and runs FormCreate; an error from it is shown before
     // the constructor returns.
     TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-          TMessageBoxes& messageBoxes, int dpi = ScreenResolution());
+          TModalMessageBoxes& messageBoxes, int dpi = ScreenResolution());
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;
 
     // Makes the window visible, as the start of the message loop does.
-    void Show();
+    void Open();
     HWND Handle() const { return Window; }
     int Dpi() const { return ScreenDpi; }
 
@@ -68,7 +68,7 @@ private:
     HWND Edit(TField field) const;
 
     HINSTANCE Instance;
-    TMessageBoxes& Boxes;
+    TModalMessageBoxes& Boxes;
     int ScreenDpi;
     TFont Font;
     TBrush Background;
