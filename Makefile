@@ -3,6 +3,7 @@
 # make test: install what is missing, build, and run every test (also once under ASan/UBSan, each
 #            fuzz target briefly from its seeds, and the Windows program and its tests cross-built
 #            with MinGW-w64 and run under Wine).
+# make tidy: clang-tidy over the Linux build's own sources (make test runs it too).
 # make test-windows: only the Windows leg.
 # make deb: build vesperkeep_<version>_amd64.deb in build-deb with the distribution's hardening
 #           flags and check it with lintian; make test then installs it into a throw-away root and
@@ -25,7 +26,8 @@ BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
-.PHONY: all deps deps-run build build-run build-asan build-fuzz run test test-windows deb fuzz bench clean
+.PHONY: all deps deps-run build build-run build-asan build-fuzz run test tidy test-windows deb fuzz \
+	bench clean
 
 all: build
 
@@ -35,8 +37,10 @@ deps:
 deps-run:
 	@scripts/install-deps $(PACKAGES)/build-run.txt
 
+# The compile commands are kept for clang-tidy.
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=ON
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=ON \
+	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The same folder as build: the tests come back on with the next make test.
@@ -55,11 +59,15 @@ build-fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 test: build build-asan build-fuzz deb
+	JOBS=$(JOBS) scripts/tidy $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 	JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)
+
+tidy: build
+	JOBS=$(JOBS) scripts/tidy $(BUILD)
 
 test-windows: deps
 	JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)

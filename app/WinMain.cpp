@@ -3,6 +3,7 @@
 #include "settings/Clock.h"
 #include "win32/MessageBoxes.h"
 #include "win32/fmMain.h"
+#include "window/HandlerErrors.h"
 
 #include <windows.h>
 
@@ -16,7 +17,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     vesperkeep::TSystemMessageBoxes messageBoxes;
     try {
         vesperkeep::TMain Main(instance, clock, launcher, *powerOff, messageBoxes);
-        Main.Show();
+        Main.Open();
 
         MSG message;
         while (GetMessageA(&message, nullptr, 0, 0) > 0) {

@@ -33,7 +33,8 @@ constexpr std::uint64_t SkipInhibitors = UINT64_C(1) << 4;
 // connecting and every fall-back step included, counts as refused after this long.
 constexpr std::chrono::microseconds RequestTimeout = std::chrono::seconds(5);
 
-using TClock = std::chrono::steady_clock;
+// Deadlines are kept on a clock that a change of the wall clock cannot move.
+using TDeadlineClock = std::chrono::steady_clock;
 
 constexpr const char* LogindService = "org.freedesktop.login1";
 constexpr const char* LogindPath = "/org/freedesktop/login1";
@@ -59,13 +60,13 @@ int KeepReply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     return 0;
 }
 
-std::chrono::microseconds Left(TClock::time_point deadline) {
-    return std::chrono::duration_cast<std::chrono::microseconds>(deadline - TClock::now());
+std::chrono::microseconds Left(TDeadlineClock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::microseconds>(deadline - TDeadlineClock::now());
 }
 
 // Waits until the bus has something to do, its own timeout comes, the deadline passes or the
 // request is cancelled. False for the last two and for a broken connection.
-bool WaitForBus(sd_bus* bus, TClock::time_point deadline, int cancelFd) {
+bool WaitForBus(sd_bus* bus, TDeadlineClock::time_point deadline, int cancelFd) {
     const int fd = sd_bus_get_fd(bus);
     const int events = sd_bus_get_events(bus);
     if (fd < 0 || events < 0)
@@ -95,7 +96,7 @@ bool WaitForBus(sd_bus* bus, TClock::time_point deadline, int cancelFd) {
 // sd_bus_call() bounds only the call itself: while the connection is still being set up it waits
 // for sd-bus's own timeouts, a minute and more, so the request runs its own loop against the one
 // deadline of the whole request.
-TAnswer Ask(sd_bus* bus, sd_bus_message* call, TClock::time_point deadline, int cancelFd) {
+TAnswer Ask(sd_bus* bus, sd_bus_message* call, TDeadlineClock::time_point deadline, int cancelFd) {
     if (sd_bus_message_set_allow_interactive_authorization(call, 0) < 0)
         return TAnswer::Refused;
     const std::chrono::microseconds left = Left(deadline);
@@ -133,7 +134,7 @@ TMessage NewCall(sd_bus* bus, const char* method) {
     return TMessage(call);
 }
 
-TAnswer AskPowerOffWithFlags(sd_bus* bus, std::uint64_t flags, TClock::time_point deadline,
+TAnswer AskPowerOffWithFlags(sd_bus* bus, std::uint64_t flags, TDeadlineClock::time_point deadline,
                              int cancelFd) {
     const TMessage call = NewCall(bus, "PowerOffWithFlags");
     if (!call || sd_bus_message_append(call.get(), "t", flags) < 0)
@@ -141,7 +142,7 @@ TAnswer AskPowerOffWithFlags(sd_bus* bus, std::uint64_t flags, TClock::time_poin
     return Ask(bus, call.get(), deadline, cancelFd);
 }
 
-TAnswer AskPowerOff(sd_bus* bus, TClock::time_point deadline, int cancelFd) {
+TAnswer AskPowerOff(sd_bus* bus, TDeadlineClock::time_point deadline, int cancelFd) {
     const TMessage call = NewCall(bus, "PowerOff");
     const int interactive = 0;
     if (!call || sd_bus_message_append(call.get(), "b", interactive) < 0)
@@ -152,7 +153,7 @@ TAnswer AskPowerOff(sd_bus* bus, TClock::time_point deadline, int cancelFd) {
 } // namespace
 
 bool RequestLogindPowerOff(int cancelFd) {
-    const TClock::time_point deadline = TClock::now() + RequestTimeout;
+    const TDeadlineClock::time_point deadline = TDeadlineClock::now() + RequestTimeout;
     // A fresh connection each time: the bus may have gone away and come back since the last
     // check, and an unattended program must not hold on to a dead one.
     sd_bus* opened = nullptr;

@@ -4,6 +4,13 @@
 
 namespace vesperkeep {
 
+// The local wall clock now, with milliseconds; reads the clock anew at every call. Each system
+// has its own, in ClockPosix.cpp and ClockWindows.cpp.
+TLocalDateTime CurrentLocalDateTime();
+inline TTimeOfDay CurrentTimeOfDay() {
+    return CurrentLocalDateTime().Time;
+}
+
 // The one place the schedule reads the clock from, so tests can set the time of every reading.
 class TClock {
 public:

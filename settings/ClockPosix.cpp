@@ -1,4 +1,4 @@
-#include "TimeOfDay.h"
+#include "Clock.h"
 
 #include <ctime>
 

@@ -127,8 +127,4 @@ TTimeOfDay ParseTimeOfDay(std::string_view text, const TRegionalSettings& region
     return TimeOfDayFromParts(hours, minutes, seconds, milliseconds);
 }
 
-TTimeOfDay CurrentTimeOfDay() {
-    return CurrentLocalDateTime().Time;
-}
-
 } // namespace vesperkeep

@@ -38,8 +38,4 @@ struct TLocalDateTime {
     TTimeOfDay Time = 0;
 };
 
-// The local wall clock now, with milliseconds; reads the clock anew at every call.
-TLocalDateTime CurrentLocalDateTime();
-TTimeOfDay CurrentTimeOfDay();
-
 } // namespace vesperkeep

@@ -1,5 +1,7 @@
 #include "Application.h"
 
+#include "window/ApplicationTitle.h"
+
 #include <QApplication>
 
 // Resources compiled into a static library have to be registered by hand, outside any namespace.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "scheduler/HandlerErrors.h"
-
 #include <QIcon>
 
 class QApplication;

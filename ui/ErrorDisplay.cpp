@@ -58,7 +58,7 @@ void TQtMessageBoxes::Show(TMessageKind kind, const QString& caption, const QStr
     box->show();
 }
 
-TErrorDisplay::TErrorDisplay(TMessageBoxes& boxes) : Boxes(boxes) {}
+TErrorDisplay::TErrorDisplay(TErrorDisplayBoxes& boxes) : Boxes(boxes) {}
 
 void TErrorDisplay::ShowError(std::string_view message) {
     Post(TMessageKind::Error, ErrorText(message));

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "scheduler/HandlerErrors.h"
+#include "window/HandlerErrors.h"
+#include "window/MessageKind.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,10 +16,11 @@ class QMessageBox;
 
 namespace vesperkeep {
 
-// Puts a message box on screen. The program shows Qt's boxes; tests record what would be shown.
-class TMessageBoxes {
+// What the error display puts its message boxes on screen with. The program shows Qt's boxes;
+// tests record what would be shown.
+class TErrorDisplayBoxes {
 public:
-    virtual ~TMessageBoxes() = default;
+    virtual ~TErrorDisplayBoxes() = default;
     // Returns at once; the box stays until the operator closes it.
     virtual void Show(TMessageKind kind, const QString& caption, const QString& text) = 0;
     // Returns once the operator has closed the box. The box runs an event loop of its own
@@ -29,7 +31,7 @@ public:
 // Qt's message boxes. A box from Show stands on its own and does not block: the program goes on
 // behind it, further boxes can come while it is open, and hiding the main window leaves it on
 // screen. A box from ShowAndWait is modal and holds its caller in its own event loop.
-class TQtMessageBoxes final : public TMessageBoxes {
+class TQtMessageBoxes final : public TErrorDisplayBoxes {
 public:
     TQtMessageBoxes() = default;
     ~TQtMessageBoxes() override; // closes the boxes still open
@@ -48,11 +50,11 @@ private:
 // own timeout slot runs, so a box opened inside the slot would hold that timer up.
 class TErrorDisplay {
 public:
-    explicit TErrorDisplay(TMessageBoxes& boxes);
+    explicit TErrorDisplay(TErrorDisplayBoxes& boxes);
 
     // The default error display, the application title as caption.
     void ShowError(std::string_view message);
-    // The same box, shown at once; returns when it is closed (see TMessageBoxes::ShowAndWait).
+    // The same box, shown at once; returns when it is closed (see TErrorDisplayBoxes::ShowAndWait).
     // For an error that comes before the event loop runs, where there is no handler to return.
     void ShowErrorAndWait(std::string_view message);
     void ShowPlainMessage(std::string_view text);
@@ -66,7 +68,7 @@ public:
 private:
     void Post(TMessageKind kind, std::string_view text);
 
-    TMessageBoxes& Boxes;
+    TErrorDisplayBoxes& Boxes;
     QObject Pending; // owns the queued boxes: those not yet shown go with the display
 };
 

@@ -8,18 +8,9 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-#include <functional>
-
 class QWidget;
 
 namespace vesperkeep {
-
-// Which notification areas exist right now. The program asks the desktop; tests put their own
-// answers here.
-struct TTrayProbe {
-    std::function<bool()> StatusNotifierHost;
-    std::function<bool()> XEmbedTray;
-};
 
 // The window's icon in the notification area. There is one icon, however often the window
 // hides, and no context menu. It is built at the first hide that finds a notification area, so
@@ -45,8 +36,6 @@ public:
     // out, a hidden window is minimised.
     void TrayGone();
 
-    // The icon once a hide has built it, else null. It is a child of the window.
-    QSystemTrayIcon* Icon() const { return TrayIcon; }
     TTrayKind Kind() const { return IconKind; }
 
     TTrayProbe Probe;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct xcb_connection_t;
@@ -9,6 +10,13 @@ namespace vesperkeep {
 
 // The two kinds of notification area an icon can live in.
 enum class TTrayKind { None, StatusNotifier, XEmbed };
+
+// Which notification areas exist right now. The program asks the desktop; tests put their own
+// answers here.
+struct TTrayProbe {
+    std::function<bool()> StatusNotifierHost;
+    std::function<bool()> XEmbedTray;
+};
 
 // What kind of notification area the desktop offers right now. Both are asked afresh at every
 // hide, since a panel may come up, go away or restart while the program runs. Neither asks Qt:

@@ -2,7 +2,6 @@
 
 #include "Application.h"
 #include "LocalText.h"
-#include "scheduler/SettingFields.h"
 #include "ui_fmMain.h"
 
 #include <QCloseEvent>
@@ -35,11 +34,10 @@ template <class THandler> void TMain::Connect(TSwitchTimer& timer, THandler hand
             [this, handler] { Errors.Run([this, handler] { (this->*handler)(); }); });
 }
 
-TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBoxes& messageBoxes)
-    : Form(std::make_unique<Ui::TMain>()), Errors(messageBoxes), Regional(ReadRegionalSettings()),
-      Clock(clock), Backup(*this, clock, launcher, Regional),
-      Shutdown(*this, clock, powerOff, Regional), Tray(*this),
-      Timer1(*this, "Timer1", TimerPeriod(TTimerId::Timer1)),
+TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
+             TErrorDisplayBoxes& messageBoxes)
+    : TMainHandlers(clock, launcher, powerOff), Form(std::make_unique<Ui::TMain>()),
+      Errors(messageBoxes), Tray(*this), Timer1(*this, "Timer1", TimerPeriod(TTimerId::Timer1)),
       Timer2(*this, "Timer2", TimerPeriod(TTimerId::Timer2)),
       Timer3(*this, "Timer3", TimerPeriod(TTimerId::Timer3)),
       Timer4(*this, "Timer4", TimerPeriod(TTimerId::Timer4)) {
@@ -119,43 +117,27 @@ void TMain::FitFrame() {
                .expandedTo(LeastClientSize));
 }
 
-void TMain::FormCreate() {
-    LoadSettingFields(*this, Clock);
-}
-
 void TMain::FormDestroy() {
     Tray.Remove();
 }
 
-void TMain::SpeedButton1Click() {
+void TMain::HideIntoTray() {
     Tray.HideWindow();
 }
 
-void TMain::Timer1Timer() {
-    Timer1.SetEnabled(false); // hides once, two seconds after start
-    SpeedButton1Click();
-}
-
-void TMain::Timer2Timer() {
-    Shutdown.Timer2Timer();
-}
-void TMain::Timer3Timer() {
-    Backup.Timer3Timer();
-}
-void TMain::Timer4Timer() {
-    Backup.Timer4Timer();
-}
-void TMain::Edit1DblClick() {
-    Backup.Edit1DblClick();
-}
-void TMain::Edit6DblClick() {
-    Backup.Edit6DblClick();
+void TMain::ShowFromTray() {
+    Tray.ShowWindow();
 }
 
 void TMain::WMTrayIcon(QSystemTrayIcon::ActivationReason reason) {
-    // A left or right press; a double-click has already shown the window with its first press.
-    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context)
-        Tray.ShowWindow();
+    switch (reason) {
+    case QSystemTrayIcon::Trigger:
+        return TrayIconPressed(TTrayPress::Left);
+    case QSystemTrayIcon::Context:
+        return TrayIconPressed(TTrayPress::Right);
+    default:
+        return TrayIconPressed(TTrayPress::Other);
+    }
 }
 
 std::string TMain::FieldText(TField field) const {
@@ -225,7 +207,7 @@ bool TMain::eventFilter(QObject* watched, QEvent* event) {
 
 void TMain::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange)
-        Regional = ReadRegionalSettings();
+        RegionalSettingsChanged();
     QWidget::changeEvent(event);
 }
 

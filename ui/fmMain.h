@@ -3,14 +3,8 @@
 #include "ErrorDisplay.h"
 #include "NotifyIcon.h"
 #include "SwitchTimer.h"
-#include "scheduler/BackupSchedule.h"
-#include "scheduler/CommandLine.h"
-#include "scheduler/KeptFieldText.h"
-#include "scheduler/PowerOff.h"
-#include "scheduler/ScheduleWindow.h"
-#include "scheduler/ShutdownCheck.h"
-#include "settings/Clock.h"
-#include "settings/RegionalSettings.h"
+#include "window/KeptFieldText.h"
+#include "window/MainHandlers.h"
 
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -30,16 +24,17 @@ namespace vesperkeep {
 
 // The program's one window: the six setting fields with their captions, the picture and the
 // "Hide" button, laid out in fmMain.ui, and the four timers. Every handler runs from the event
-// loop; an error that leaves one goes to the default error display. The schedule reaches the
-// fields, timers and plain message box through TScheduleWindow.
-class TMain final : public QWidget, public TScheduleWindow {
+// loop; an error that leaves one goes to the default error display. The handlers and their rules
+// are TMainHandlers'; this class maps the form's controls, timers and icon onto them.
+class TMain final : public QWidget, public TMainHandlers {
     Q_OBJECT
 
 public:
     // The program passes the system's clock, launcher, power-off and message boxes; tests pass
     // their stand-ins. Runs FormCreate once the window and its controls exist; the timers that
     // start on run from here.
-    TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff, TMessageBoxes& messageBoxes);
+    TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
+          TErrorDisplayBoxes& messageBoxes);
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;
@@ -49,15 +44,7 @@ public:
     // "Hide" even if Timer1 has hidden it into the notification area meanwhile.
     void Open();
 
-    void FormCreate();
     void FormDestroy();
-    void SpeedButton1Click();
-    void Timer1Timer();
-    void Timer2Timer();
-    void Timer3Timer();
-    void Timer4Timer();
-    void Edit1DblClick();
-    void Edit6DblClick();
     void WMTrayIcon(QSystemTrayIcon::ActivationReason reason);
 
     std::string FieldText(TField field) const override;
@@ -67,7 +54,6 @@ public:
     void ShowPlainMessage(const std::string& text) override;
 
     TNotifyIcon& NotifyIcon() { return Tray; }
-    const TRegionalSettings& RegionalSettings() const { return Regional; }
 
 signals:
     // The operator closed the window; the program ends.
@@ -80,6 +66,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void HideIntoTray() override;
+    void ShowFromTray() override;
     void UseDesignFont();
     void FitFrame();
     QLineEdit& Edit(TField field) const;
@@ -89,10 +77,6 @@ private:
 
     std::unique_ptr<Ui::TMain> Form;
     TErrorDisplay Errors;
-    TRegionalSettings Regional; // read again when the system announces a change
-    TClock& Clock;
-    TBackupSchedule Backup;
-    TShutdownCheck Shutdown;
     TNotifyIcon Tray;
     std::array<TKeptFieldText<QString>, 6> Fields;
     std::optional<std::string> CreationError; // from FormCreate, until Open shows it

@@ -7,18 +7,14 @@
 
 namespace vesperkeep {
 
-// Owners of GDI and user objects: each is released with the owner.
+// Owners of GDI objects: each is deleted with its owner.
 struct TGdiObjectDelete {
     void operator()(HGDIOBJ object) const { DeleteObject(object); }
-};
-struct TIconDestroy {
-    void operator()(HICON icon) const { DestroyIcon(icon); }
 };
 
 using TFont = std::unique_ptr<std::remove_pointer_t<HFONT>, TGdiObjectDelete>;
 using TBrush = std::unique_ptr<std::remove_pointer_t<HBRUSH>, TGdiObjectDelete>;
 using TBitmap = std::unique_ptr<std::remove_pointer_t<HBITMAP>, TGdiObjectDelete>;
-using TIcon = std::unique_ptr<std::remove_pointer_t<HICON>, TIconDestroy>;
 
 // A window's device context for as long as it lives.
 class TWindowDc {

@@ -11,6 +11,7 @@ enum class TControlKind { Bevel, Label, Edit, Button, Credit, Picture };
 
 struct TControlLayout {
     TControlKind Kind;
+    // The control's name in the design: a label for the row, which the window itself never uses.
     std::string_view Name;
     int Id; // the child window's identifier
     int Left, Top, Width, Height;

@@ -1,6 +1,6 @@
 #include "MessageBoxes.h"
 
-#include "scheduler/HandlerErrors.h"
+#include "window/ApplicationTitle.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scheduler/HandlerErrors.h"
+#include "window/MessageKind.h"
 
 #include <string>
 
@@ -9,15 +9,15 @@ namespace vesperkeep {
 // Puts a message box on screen and returns once it is closed. Its loop goes on delivering the
 // program's messages, timers among them, so further handlers run and further boxes may open
 // while it waits. The program shows the system's boxes; tests record what would be shown.
-class TMessageBoxes {
+class TModalMessageBoxes {
 public:
-    virtual ~TMessageBoxes() = default;
+    virtual ~TModalMessageBoxes() = default;
     virtual void Show(TMessageKind kind, const std::string& text) = 0;
 };
 
 // MessageBoxA with the application title as caption. A box has no owner window, so it stays on
 // screen when the main window hides into the notification area.
-class TSystemMessageBoxes final : public TMessageBoxes {
+class TSystemMessageBoxes final : public TModalMessageBoxes {
 public:
     void Show(TMessageKind kind, const std::string& text) override;
 };

@@ -1,6 +1,6 @@
 #include "NotifyIcon.h"
 
-#include "scheduler/HandlerErrors.h"
+#include "window/ApplicationTitle.h"
 
 #include <cstddef>
 #include <cstring>

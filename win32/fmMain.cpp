@@ -4,8 +4,7 @@
 #include "Picture.h"
 #include "Resources.h"
 #include "Subclass.h"
-#include "scheduler/HandlerErrors.h"
-#include "scheduler/SettingFields.h"
+#include "window/HandlerErrors.h"
 
 #include <windowsx.h>
 
@@ -84,9 +83,8 @@ void RegisterMainWindowClass(HINSTANCE instance) {
 }
 
 TMain::TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-             TMessageBoxes& messageBoxes, int dpi)
-    : Instance(instance), Boxes(messageBoxes), Regional(ReadRegionalSettings()), Clock(clock),
-      Backup(*this, clock, launcher, Regional), Shutdown(*this, clock, powerOff, Regional),
+             TModalMessageBoxes& messageBoxes, int dpi)
+    : TMainHandlers(clock, launcher, powerOff), Instance(instance), Boxes(messageBoxes),
       ScreenDpi(dpi), Background(CreateSolidBrush(MainWindowLayout.Background)),
       CreditBackground(CreateSolidBrush(MainWindowLayout.CreditBackground)),
       SmallIcon(LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON)),
@@ -176,7 +174,7 @@ void TMain::CreateControls() {
                  SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-void TMain::Show() {
+void TMain::Open() {
     ShowWindow(Window, SW_SHOWNORMAL);
     UpdateWindow(Window);
 }
@@ -189,43 +187,27 @@ void TMain::ShowError(const std::string& message) {
     Boxes.Show(TMessageKind::Error, ErrorText(message));
 }
 
-void TMain::FormCreate() {
-    LoadSettingFields(*this, Clock);
-}
-
 void TMain::FormDestroy() {
     Tray->Remove();
 }
 
-void TMain::SpeedButton1Click() {
+void TMain::HideIntoTray() {
     Tray->HideWindow();
 }
 
-void TMain::Timer1Timer() {
-    SetTimerEnabled(TTimerId::Timer1, false); // hides once, two seconds after start
-    SpeedButton1Click();
-}
-
-void TMain::Timer2Timer() {
-    Shutdown.Timer2Timer();
-}
-void TMain::Timer3Timer() {
-    Backup.Timer3Timer();
-}
-void TMain::Timer4Timer() {
-    Backup.Timer4Timer();
-}
-void TMain::Edit1DblClick() {
-    Backup.Edit1DblClick();
-}
-void TMain::Edit6DblClick() {
-    Backup.Edit6DblClick();
+void TMain::ShowFromTray() {
+    Tray->ShowWindow();
 }
 
 void TMain::WMTrayIcon(LPARAM mouseMessage) {
-    // A left or right press; a double-click has already shown the window with its first press.
-    if (mouseMessage == WM_LBUTTONDOWN || mouseMessage == WM_RBUTTONDOWN)
-        Tray->ShowWindow();
+    switch (mouseMessage) {
+    case WM_LBUTTONDOWN:
+        return TrayIconPressed(TTrayPress::Left);
+    case WM_RBUTTONDOWN:
+        return TrayIconPressed(TTrayPress::Right);
+    default:
+        return TrayIconPressed(TTrayPress::Other);
+    }
 }
 
 std::string TMain::FieldText(TField field) const {
@@ -303,7 +285,7 @@ LRESULT TMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_SETTINGCHANGE:
         // New regional settings apply from the next time text on.
         if (lParam && std::strcmp(reinterpret_cast<const char*>(lParam), "intl") == 0)
-            Regional = ReadRegionalSettings();
+            RegionalSettingsChanged();
         break;
     case WM_CLOSE:
         // Closing the window ends the program at once, without a question.

@@ -3,14 +3,8 @@
 #include "GdiHandles.h"
 #include "MessageBoxes.h"
 #include "NotifyIcon.h"
-#include "scheduler/BackupSchedule.h"
-#include "scheduler/CommandLine.h"
-#include "scheduler/KeptFieldText.h"
-#include "scheduler/PowerOff.h"
-#include "scheduler/ScheduleWindow.h"
-#include "scheduler/ShutdownCheck.h"
-#include "settings/Clock.h"
-#include "settings/RegionalSettings.h"
+#include "window/KeptFieldText.h"
+#include "window/MainHandlers.h"
 
 #include <windows.h>
 
@@ -26,34 +20,26 @@ int ScreenResolution();
 // The program's one window: the six setting fields with their captions, the picture and the
 // "Hide" button, built from the control table in Layout.h, and the four timers. Every handler
 // runs from the message loop; an error that leaves one goes to the default error display, a
-// message box whose own loop keeps the program going. The schedule reaches the fields, timers
-// and plain message box through TScheduleWindow.
-class TMain final : public TScheduleWindow {
+// message box whose own loop keeps the program going. The handlers and their rules are
+// TMainHandlers'; this class maps the window's controls, timers and icon onto them.
+class TMain final : public TMainHandlers {
 public:
     // The program passes the system's clock, launcher, power-off and message boxes and the
     // screen's resolution; tests pass their stand-ins. Creates the window hidden with its
     // controls, starts Timer1 to Timer3, and runs FormCreate; an error from it is shown before
     // the constructor returns.
     TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-          TMessageBoxes& messageBoxes, int dpi = ScreenResolution());
+          TModalMessageBoxes& messageBoxes, int dpi = ScreenResolution());
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;
 
     // Makes the window visible, as the start of the message loop does.
-    void Show();
+    void Open();
     HWND Handle() const { return Window; }
     int Dpi() const { return ScreenDpi; }
 
-    void FormCreate();
     void FormDestroy();
-    void SpeedButton1Click();
-    void Timer1Timer();
-    void Timer2Timer();
-    void Timer3Timer();
-    void Timer4Timer();
-    void Edit1DblClick();
-    void Edit6DblClick();
     void WMTrayIcon(LPARAM mouseMessage);
 
     std::string FieldText(TField field) const override;
@@ -62,10 +48,11 @@ public:
     bool TimerEnabled(TTimerId timer) const override;
     void ShowPlainMessage(const std::string& text) override;
 
-    const TRegionalSettings& RegionalSettings() const { return Regional; }
     const TNotifyIcon& NotifyIcon() const { return *Tray; }
 
 private:
+    void HideIntoTray() override;
+    void ShowFromTray() override;
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam);
     static LRESULT CALLBACK EditProcedure(HWND edit, UINT message, WPARAM wParam, LPARAM lParam);
@@ -81,11 +68,7 @@ private:
     HWND Edit(TField field) const;
 
     HINSTANCE Instance;
-    TMessageBoxes& Boxes;
-    TRegionalSettings Regional; // read again when the system announces a change
-    TClock& Clock;
-    TBackupSchedule Backup;
-    TShutdownCheck Shutdown;
+    TModalMessageBoxes& Boxes;
     int ScreenDpi;
     TFont Font;
     TBrush Background;

@@ -1,4 +1,4 @@
-#include "settings/TimeOfDay.h"
+#include "settings/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "settings/TimeOfDay.h"
 #include "Fakes.h"
+#include "settings/Clock.h"
 #include "settings/Errors.h"
 
 #include <gtest/gtest.h>

@@ -29,7 +29,7 @@ struct TShownBox {
 };
 
 // Message boxes that are recorded instead of shown.
-class TRecordingBoxes final : public TMessageBoxes {
+class TRecordingBoxes final : public TErrorDisplayBoxes {
 public:
     std::vector<TShownBox> Shown;
     // Runs while a box of ShowAndWait is "open", in place of what its event loop would handle.

@@ -23,7 +23,7 @@ struct TShownBox {
     bool MainWindowVisible; // when the box came
 };
 
-class TRecordingBoxes final : public TMessageBoxes {
+class TRecordingBoxes final : public TModalMessageBoxes {
 public:
     HWND MainWindow = nullptr;
     std::vector<TShownBox> Shown;
@@ -271,7 +271,7 @@ TEST_F(Win32Window, TimersStartAsDesignedAndSwitchLikeSettings) {
 
 TEST_F(Win32Window, HideFillsTheIconRecordAndAPressOnTheIconBringsTheWindowBack) {
     Open(std::nullopt);
-    Window->Show();
+    Window->Open();
     Window->SpeedButton1Click();
     const NOTIFYICONDATAA& record = Window->NotifyIcon().Record();
     EXPECT_EQ(record.cbSize, NOTIFYICONDATAA_V1_SIZE);

@@ -1,4 +1,4 @@
-#include "scheduler/HandlerErrors.h"
+#include "window/HandlerErrors.h"
 #include "settings/Errors.h"
 
 #include <gtest/gtest.h>

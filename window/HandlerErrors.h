@@ -5,15 +5,6 @@
 
 namespace vesperkeep {
 
-// The application title: taskbar entry, notification-area tip and caption of every message box.
-inline constexpr char ApplicationTitle[] = "Vesperkeep";
-
-// The two kinds of message box: the default error display's and the plain one of "Command error".
-enum class TMessageKind {
-    Error, // error icon, OK
-    Plain  // no icon, OK
-};
-
 // The text of an error as the default error display shows it: a full stop is appended when the
 // last character sorts after the full stop (letters, digits and every non-ASCII byte do).
 std::string ErrorText(std::string_view message);

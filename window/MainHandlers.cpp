@@ -1,0 +1,50 @@
+#include "MainHandlers.h"
+
+#include "scheduler/SettingFields.h"
+
+namespace vesperkeep {
+
+TMainHandlers::TMainHandlers(TClock& clock, TLauncher& launcher, TPowerOff& powerOff)
+    : Regional(ReadRegionalSettings()), Clock(clock), Backup(*this, clock, launcher, Regional),
+      Shutdown(*this, clock, powerOff, Regional) {}
+
+void TMainHandlers::RegionalSettingsChanged() {
+    Regional = ReadRegionalSettings();
+}
+
+void TMainHandlers::FormCreate() {
+    LoadSettingFields(*this, Clock);
+}
+
+void TMainHandlers::SpeedButton1Click() {
+    HideIntoTray();
+}
+
+void TMainHandlers::Timer1Timer() {
+    SetTimerEnabled(TTimerId::Timer1, false); // hides once, two seconds after start
+    SpeedButton1Click();
+}
+
+void TMainHandlers::Timer2Timer() {
+    Shutdown.Timer2Timer();
+}
+void TMainHandlers::Timer3Timer() {
+    Backup.Timer3Timer();
+}
+void TMainHandlers::Timer4Timer() {
+    Backup.Timer4Timer();
+}
+void TMainHandlers::Edit1DblClick() {
+    Backup.Edit1DblClick();
+}
+void TMainHandlers::Edit6DblClick() {
+    Backup.Edit6DblClick();
+}
+
+void TMainHandlers::TrayIconPressed(TTrayPress press) {
+    // A left or right press; a double-click has already shown the window with its first press.
+    if (press == TTrayPress::Left || press == TTrayPress::Right)
+        ShowFromTray();
+}
+
+} // namespace vesperkeep

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "scheduler/BackupSchedule.h"
+#include "scheduler/CommandLine.h"
+#include "scheduler/PowerOff.h"
+#include "scheduler/ScheduleWindow.h"
+#include "scheduler/ShutdownCheck.h"
+#include "settings/Clock.h"
+#include "settings/RegionalSettings.h"
+
+namespace vesperkeep {
+
+// A press on the notification-area icon, whichever window reports it.
+enum class TTrayPress { Left, Right, Other };
+
+// The main window's handlers and the rules they follow, the same in both windows. A window
+// derives from this, maps its controls, timers and notification-area icon onto it, and adds no
+// rule of its own. The schedule reaches the window through TScheduleWindow, which the window
+// implements.
+class TMainHandlers : public TScheduleWindow {
+public:
+    TMainHandlers(const TMainHandlers&) = delete;
+    TMainHandlers& operator=(const TMainHandlers&) = delete;
+
+    void FormCreate();
+    void SpeedButton1Click();
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void Timer4Timer();
+    void Edit1DblClick();
+    void Edit6DblClick();
+    void TrayIconPressed(TTrayPress press);
+
+    const TRegionalSettings& RegionalSettings() const { return Regional; }
+
+protected:
+    // The program passes the system's clock, launcher and power-off; tests pass their
+    // stand-ins. The regional settings are read here.
+    TMainHandlers(TClock& clock, TLauncher& launcher, TPowerOff& powerOff);
+    ~TMainHandlers() override = default;
+
+    // The system has announced new regional settings: they apply from the next time text on.
+    void RegionalSettingsChanged();
+
+private:
+    // The window's side of its notification-area icon.
+    virtual void HideIntoTray() = 0;
+    virtual void ShowFromTray() = 0;
+
+    TRegionalSettings Regional;
+    TClock& Clock;
+    TBackupSchedule Backup;
+    TShutdownCheck Shutdown;
+};
+
+} // namespace vesperkeep
