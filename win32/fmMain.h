@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ApplicationWindow.h"
 #include "GdiHandles.h"
 #include "MessageBoxes.h"
 #include "NotifyIcon.h"
+#include "OwnedWindow.h"
+#include "WindowServices.h"
 #include "scheduler/BackupSchedule.h"
 #include "scheduler/CommandLine.h"
 #include "scheduler/KeptFieldText.h"
@@ -30,12 +33,13 @@ int ScreenResolution();
 // and plain message box through TScheduleWindow.
 class TMain final : public TScheduleWindow {
 public:
-    // The program passes the system's clock, launcher, power-off and message boxes and the
-    // screen's resolution; tests pass their stand-ins. Creates the window hidden with its
-    // controls, starts Timer1 to Timer3, and runs FormCreate; an error from it is shown before
-    // the constructor returns.
+    // The program passes the system's clock, launcher, power-off, message boxes, the screen's
+    // resolution and window services; tests pass their stand-ins. Creates the window hidden
+    // with its controls, starts Timer1 to Timer3, and runs FormCreate; an error from it is shown
+    // before the constructor returns. Should a step fail before that, no window is left.
     TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-          TMessageBoxes& messageBoxes, int dpi = ScreenResolution());
+          TMessageBoxes& messageBoxes, int dpi = ScreenResolution(),
+          TWindowServices& services = SystemWindowServices());
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;
@@ -43,6 +47,8 @@ public:
     // Makes the window visible, as the start of the message loop does.
     void Show();
     HWND Handle() const { return Window; }
+    // The taskbar entry's window, which owns the main window.
+    HWND ApplicationHandle() const { return Application.Handle(); }
     int Dpi() const { return ScreenDpi; }
 
     void FormCreate();
@@ -79,9 +85,11 @@ private:
     void DrawControl(const DRAWITEMSTRUCT& item);
     LRESULT ControlColours(HDC dc, HWND control);
     HWND Edit(TField field) const;
+    void FocusField();
 
     HINSTANCE Instance;
     TMessageBoxes& Boxes;
+    TWindowServices& Services;
     TRegionalSettings Regional; // read again when the system announces a change
     TClock& Clock;
     TBackupSchedule Backup;
@@ -94,7 +102,10 @@ private:
     TBitmap Picture;
     std::array<TKeptFieldText<std::string>, 6> Fields;
     std::array<bool, 4> TimersOn{};
-    HWND Window = nullptr;
+    HWND LastFocus = nullptr; // the field that had the focus when the window lost it
+    UINT TaskbarCreated;      // the shell's word that it has made the notification area anew
+    TApplicationWindow Application;
+    TOwnedWindow Window; // destroyed before the entry that owns it and the objects it draws with
     std::optional<TNotifyIcon> Tray;
 };
 
