@@ -10,6 +10,7 @@ namespace vesperkeep {
 namespace {
 
 constexpr char ClassName[] = "TApplication";
+constexpr int OutOfSight = 100;
 
 // Sets a flag for the length of a scope.
 class TFlagged {
@@ -34,10 +35,14 @@ TApplicationWindow::TApplicationWindow(HINSTANCE instance, HICON icon, HICON sma
     windowClass.hIconSm = smallIcon;
     windowClass.lpszClassName = ClassName;
     RegisterClassExA(&windowClass);
-    // A caption and system menu for the taskbar's menu; no size, so nothing of it shows.
+    // A caption and system menu for the taskbar's menu; no size, so nothing of it shows, and
+    // placed beyond the screens' top-left corner, where a system that gives every window at
+    // least a pixel (Wine does) shows nothing of it either.
+    const int left = GetSystemMetrics(SM_XVIRTUALSCREEN) - OutOfSight;
+    const int top = GetSystemMetrics(SM_YVIRTUALSCREEN) - OutOfSight;
     Window = TOwnedWindow(CreateWindowExA(0, ClassName, ApplicationTitle,
-                                          WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
-                                          0, 0, nullptr, nullptr, instance, nullptr));
+                                          WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, left,
+                                          top, 0, 0, nullptr, nullptr, instance, nullptr));
     if (!Window)
         throw std::runtime_error("The main window cannot be created");
     SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
