@@ -280,12 +280,14 @@ LRESULT TMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     switch (message) {
-    case WM_SHOWWINDOW:
-        // Shown or hidden by the program (not because the entry was minimised): the taskbar
-        // entry comes and goes with the window.
-        if (lParam == 0)
-            Application.FollowMainWindow(wParam != FALSE);
+    case WM_WINDOWPOSCHANGED: {
+        // Shown or hidden: the taskbar entry comes and goes with the window, once the window's
+        // own change is complete.
+        const UINT flags = reinterpret_cast<const WINDOWPOS*>(lParam)->flags;
+        if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
+            Application.FollowMainWindow((flags & SWP_SHOWWINDOW) != 0);
         break;
+    }
     case WM_SYSCOMMAND:
         // An owned window would minimise to the desktop; the entry minimises on the taskbar.
         if ((wParam & 0xFFF0) == SC_MINIMIZE) {

@@ -491,6 +491,29 @@ TEST_F(Win32Window, WithNoNotificationAreaOnlyAWindowOnScreenIsMinimised) {
     EXPECT_TRUE(IsWindowVisible(main));
 }
 
+// A shell that takes the icon until it is made anew, and then takes none.
+class TShellThatGoesAway final : public TWindowServices {
+public:
+    bool Accepts = true;
+    bool NotifyShell(DWORD, NOTIFYICONDATAA*) override { return Accepts; }
+};
+
+TEST_F(Win32Window, AWindowHiddenIntoAnAreaThatTakesTheIconNoMoreIsMinimised) {
+    TShellThatGoesAway shell;
+    Open("stop\n", ScreenResolution(), shell);
+    const HWND main = Window->Handle();
+    const HWND entry = Window->ApplicationHandle();
+    Window->Show();
+    Window->SpeedButton1Click();
+    ASSERT_EQ(EntryTexts(), NoEntry);
+    shell.Accepts = false;
+    SendMessageA(main, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(IsIconic(entry)) << "minimised to the taskbar";
+    EXPECT_EQ(EntryTexts(), OneEntry) << "so it can be brought back";
+    SendMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
 // Timers the system gives until `Left` runs out; records the window they were asked for.
 class TFewTimers final : public TWindowServices {
 public:
