@@ -7,12 +7,12 @@ namespace vesperkeep {
 
 // Starts a whole command line and returns at once, without waiting for the program and without
 // examining whether it started. The program inherits the working directory and environment and
-// outlives this process. Throws EConvertError for a line that cannot be split into words.
+// outlives this process. A line that names no program starts nothing.
 void RunCommandLine(const std::string& commandLine);
 
 // Starts a program the same way, with `arguments` as the program and its first arguments, each
 // one word whatever bytes it holds; the words of `moreCommandLine`, split as a command line,
-// follow them. Throws EConvertError when `moreCommandLine` cannot be split.
+// follow them.
 void RunProgram(const std::vector<std::string>& arguments, const std::string& moreCommandLine);
 
 // The one command line that the Windows launcher is handed for RunProgram: the arguments joined

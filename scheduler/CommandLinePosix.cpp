@@ -1,7 +1,5 @@
 #include "CommandLine.h"
 
-#include "settings/Errors.h"
-
 #include <glib.h>
 
 #include <memory>
@@ -44,20 +42,27 @@ std::string FindProgram(const std::string& name) {
     return path;
 }
 
-// The words of a command line, split like a shell splits words, with quotes and backslashes,
-// but with no expansion, no globbing and no operators. Throws EConvertError when it cannot be
-// split; a line of blanks alone gives no words when `mayBeEmpty`, else it throws too.
-std::vector<std::string> SplitCommandLine(const std::string& commandLine, bool mayBeEmpty) {
-    gchar** words = nullptr;
-    GError* error = nullptr;
-    if (!g_shell_parse_argv(commandLine.c_str(), nullptr, &words, &error)) {
-        const bool empty = g_error_matches(error, G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING);
-        const std::string message = error ? error->message : "Invalid command line";
-        g_clear_error(&error);
-        if (empty && mayBeEmpty)
-            return {};
-        throw EConvertError(message);
+// The line's words between blanks, every other character as written.
+std::vector<std::string> SplitAtBlanks(std::string_view commandLine) {
+    constexpr std::string_view Blanks = " \t\n";
+    std::vector<std::string> words;
+    for (std::size_t start = commandLine.find_first_not_of(Blanks); start != std::string::npos;) {
+        const std::size_t end = commandLine.find_first_of(Blanks, start);
+        words.emplace_back(commandLine.substr(start, end - start));
+        start = commandLine.find_first_not_of(Blanks, end);
     }
+    return words;
+}
+
+// The words of a command line, split like a shell splits words, with quotes and backslashes,
+// but with no expansion, no globbing and no operators. A line the shell's rules cannot split, an
+// unmatched quote or apostrophe as in /home/o'brien/data, is split at blanks with its quote
+// characters kept: the operator wrote a path or a word, and a backup lost to a quote would be
+// worse than an argument that keeps one. Blanks alone give no words.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+    gchar** words = nullptr;
+    if (!g_shell_parse_argv(commandLine.c_str(), nullptr, &words, nullptr))
+        return SplitAtBlanks(commandLine);
     const TOwnedStrv owned(words);
     return std::vector<std::string>(words, words + g_strv_length(words));
 }
@@ -84,14 +89,14 @@ void Spawn(std::vector<std::string> words) {
 } // namespace
 
 void RunCommandLine(const std::string& commandLine) {
-    Spawn(SplitCommandLine(commandLine, false));
+    // Blanks alone name no program, one that cannot be started: nothing runs, unnoticed.
+    Spawn(SplitCommandLine(commandLine));
 }
 
 void RunProgram(const std::vector<std::string>& arguments, const std::string& moreCommandLine) {
-    // Split first, so a line that cannot be split starts nothing. Blanks alone add no word, as
-    // they would at the end of one whole command line.
+    // Blanks alone add no word, as they would at the end of one whole command line.
     std::vector<std::string> words = arguments;
-    const std::vector<std::string> more = SplitCommandLine(moreCommandLine, true);
+    const std::vector<std::string> more = SplitCommandLine(moreCommandLine);
     words.insert(words.end(), more.begin(), more.end());
     Spawn(std::move(words));
 }

@@ -70,7 +70,7 @@ bool OwnedByUsOrRoot(const struct stat& status, const TUserAccounts& accounts) {
 bool WritableByOthers(const struct stat& status, const TUserAccounts& accounts) {
     if (status.st_mode & S_IWOTH)
         return true;
-    return (status.st_mode & S_IWGRP) && !accounts.IsPrivateGroup(status.st_gid, status.st_uid);
+    return (status.st_mode & S_IWGRP) && !IsPrivateGroup(accounts, status.st_gid, status.st_uid);
 }
 
 bool FileMayBeChangedByOthers(const struct stat& status, const TUserAccounts& accounts) {
@@ -171,26 +171,40 @@ uid_t TSystemUserAccounts::RunningUser() const {
     return ::geteuid();
 }
 
-bool TSystemUserAccounts::IsPrivateGroup(gid_t group, uid_t user) const {
-    std::vector<char> userBuffer(1024);
+std::optional<TAccount> TSystemUserAccounts::Account(uid_t user) const {
+    std::vector<char> buffer(1024);
     passwd account{};
-    passwd* foundAccount = nullptr;
-    while (::getpwuid_r(user, &account, userBuffer.data(), userBuffer.size(), &foundAccount) ==
-           ERANGE)
-        userBuffer.resize(userBuffer.size() * 2);
-    if (!foundAccount || account.pw_gid != group)
-        return false;
+    passwd* found = nullptr;
+    while (::getpwuid_r(user, &account, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found)
+        return std::nullopt;
+    return TAccount{account.pw_name, account.pw_gid};
+}
 
-    std::vector<char> groupBuffer(1024);
+std::optional<TGroup> TSystemUserAccounts::Group(gid_t group) const {
+    std::vector<char> buffer(1024);
     struct group entry {};
-    struct group* foundGroup = nullptr;
-    while (::getgrgid_r(group, &entry, groupBuffer.data(), groupBuffer.size(), &foundGroup) ==
-           ERANGE)
-        groupBuffer.resize(groupBuffer.size() * 2);
-    if (!foundGroup || std::strcmp(entry.gr_name, account.pw_name) != 0)
-        return false;
+    struct group* found = nullptr;
+    while (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == ERANGE)
+        buffer.resize(buffer.size() * 2);
+    if (!found)
+        return std::nullopt;
+    TGroup result{entry.gr_name, {}};
     for (char** member = entry.gr_mem; member && *member; ++member)
-        if (std::strcmp(*member, account.pw_name) != 0)
+        result.Members.emplace_back(*member);
+    return result;
+}
+
+bool IsPrivateGroup(const TUserAccounts& accounts, gid_t group, uid_t user) {
+    const std::optional<TAccount> account = accounts.Account(user);
+    if (!account || account->PrimaryGroup != group)
+        return false;
+    const std::optional<TGroup> entry = accounts.Group(group);
+    if (!entry || entry->Name != account->Name)
+        return false;
+    for (const std::string& member : entry->Members)
+        if (member != account->Name)
             return false;
     return true;
 }

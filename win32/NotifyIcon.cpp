@@ -15,18 +15,10 @@ constexpr DWORD FirstLayoutSize = NOTIFYICONDATAA_V1_SIZE;
 static_assert(FirstLayoutSize == offsetof(NOTIFYICONDATAA, szTip) + 64);
 static_assert(sizeof ApplicationTitle <= 64, "the title fits the tip with its NUL");
 
-// Shell_NotifyIconA from shell32, loaded at the first hide rather than with the program: shell32
-// is large, and a start that has to wait for it shows the window later. It stays loaded.
-BOOL NotifyShell(DWORD message, NOTIFYICONDATAA* record) {
-    using TShellNotifyIcon = BOOL(WINAPI*)(DWORD, NOTIFYICONDATAA*);
-    static const auto call = reinterpret_cast<TShellNotifyIcon>(
-        reinterpret_cast<void*>(GetProcAddress(LoadLibraryA("shell32.dll"), "Shell_NotifyIconA")));
-    return call && call(message, record);
-}
-
 } // namespace
 
-TNotifyIcon::TNotifyIcon(HWND window, HICON icon) : Window(window), Icon(icon) {}
+TNotifyIcon::TNotifyIcon(HWND window, HICON icon, TWindowServices& services)
+    : Window(window), Icon(icon), Services(services) {}
 
 void TNotifyIcon::FillRecord() {
     TrayIconData = {};
@@ -43,19 +35,44 @@ void TNotifyIcon::HideWindow() {
     FillRecord();
     // The shell refuses a second icon with this window and id; the one there stays, and
     // answers a modification.
-    const bool shown =
-        NotifyShell(NIM_ADD, &TrayIconData) || NotifyShell(NIM_MODIFY, &TrayIconData);
-    ::ShowWindow(Window, shown ? SW_HIDE : SW_MINIMIZE);
+    InIcon = Services.NotifyShell(NIM_ADD, &TrayIconData) ||
+             Services.NotifyShell(NIM_MODIFY, &TrayIconData);
+    if (InIcon)
+        ::ShowWindow(Window, SW_HIDE);
+    else
+        Minimise();
+}
+
+void TNotifyIcon::Minimise() {
+    // A window not yet on screen (it waits for the box of a start-up error) is left to open as
+    // usual: minimising it would put it on screen before its time. The window minimises in its
+    // own way, as with the caption's button.
+    if (IsWindowVisible(Window))
+        SendMessageA(Window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+}
+
+void TNotifyIcon::AddAgain() {
+    // The notification area was made anew (the shell restarted) without the icon, and a window
+    // hidden into it would have no way back.
+    if (!InIcon || IsWindowVisible(Window))
+        return;
+    FillRecord();
+    if (Services.NotifyShell(NIM_ADD, &TrayIconData))
+        return;
+    InIcon = false;
+    ::ShowWindow(Window, SW_SHOWNA); // shown first, so that it is minimised and not left out
+    Minimise();
 }
 
 void TNotifyIcon::ShowWindow() {
+    InIcon = false;
     ::ShowWindow(Window, IsIconic(Window) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(Window);
 }
 
 void TNotifyIcon::Remove() {
     FillRecord();
-    NotifyShell(NIM_DELETE, &TrayIconData);
+    Services.NotifyShell(NIM_DELETE, &TrayIconData);
 }
 
 } // namespace vesperkeep

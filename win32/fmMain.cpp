@@ -1,5 +1,6 @@
 #include "fmMain.h"
 
+#include "FrameSize.h"
 #include "Layout.h"
 #include "Picture.h"
 #include "Resources.h"
@@ -83,25 +84,26 @@ void RegisterMainWindowClass(HINSTANCE instance) {
 }
 
 TMain::TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-             TModalMessageBoxes& messageBoxes, int dpi)
+             TModalMessageBoxes& messageBoxes, int dpi, TWindowServices& services)
     : TMainHandlers(clock, launcher, powerOff), Instance(instance), Boxes(messageBoxes),
-      ScreenDpi(dpi), Background(CreateSolidBrush(MainWindowLayout.Background)),
+      Services(services), ScreenDpi(dpi), Background(CreateSolidBrush(MainWindowLayout.Background)),
       CreditBackground(CreateSolidBrush(MainWindowLayout.CreditBackground)),
       SmallIcon(LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON)),
-      Picture(LoadPictureResource(instance, IDR_PICTURE)) {
+      Picture(LoadPictureResource(instance, IDR_PICTURE)),
+      TaskbarCreated(RegisterWindowMessageA("TaskbarCreated")),
+      Application(instance, LoadApplicationIcon(instance, SM_CXICON, SM_CYICON), SmallIcon) {
     RegisterMainWindowClass(instance);
     const TWindowLayout& layout = MainWindowLayout;
-    // The frame is resizable and has the system menu and minimise, but no maximise button.
-    Window =
-        CreateWindowExA(0, layout.ClassName.data(), layout.Caption.data(),
-                        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME,
-                        layout.Left, layout.Top, Scaled(layout.Width, ScreenDpi),
-                        Scaled(layout.Height, ScreenDpi), nullptr, nullptr, instance, nullptr);
+    const SIZE frame = MainFrameSize(MainFrameMargins(), ScreenDpi);
+    Window = TOwnedWindow(CreateWindowExA(
+        0, layout.ClassName.data(), layout.Caption.data(), MainWindowStyle, layout.Left, layout.Top,
+        frame.cx, frame.cy, Application.Handle(), nullptr, instance, nullptr));
     if (!Window)
         throw std::runtime_error("The main window cannot be created");
     SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProcedure));
-    Tray.emplace(Window, SmallIcon);
+    Application.SetMainWindow(Window);
+    Tray.emplace(Window, SmallIcon, Services);
     CreateControls();
 
     SetTimerEnabled(TTimerId::Timer1, true);
@@ -111,13 +113,9 @@ TMain::TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& 
 }
 
 TMain::~TMain() {
-    if (!Window)
-        return;
     FormDestroy();
     for (TTimerId timer : {TTimerId::Timer1, TTimerId::Timer2, TTimerId::Timer3, TTimerId::Timer4})
         SetTimerEnabled(timer, false);
-    SetWindowLongPtrA(Window, GWLP_USERDATA, 0);
-    DestroyWindow(Window);
 }
 
 void TMain::CreateControls() {
@@ -224,11 +222,11 @@ void TMain::SetTimerEnabled(TTimerId timer, bool enabled) {
     bool& on = TimersOn[Index(timer)];
     if (on == enabled)
         return; // a timer that runs keeps its count
-    if (enabled && !SetTimer(Window, TimerEventId(timer),
-                             static_cast<UINT>(TimerPeriod(timer).count()), nullptr))
+    if (enabled && !Services.StartTimer(Window, TimerEventId(timer),
+                                        static_cast<UINT>(TimerPeriod(timer).count())))
         throw std::runtime_error("Not enough timers available");
     if (!enabled)
-        KillTimer(Window, TimerEventId(timer));
+        Services.StopTimer(Window, TimerEventId(timer));
     on = enabled;
 }
 
@@ -244,6 +242,12 @@ HWND TMain::Edit(TField field) const {
     return GetDlgItem(Window, ControlId::Edit1 + static_cast<int>(Index(field)));
 }
 
+void TMain::FocusField() {
+    // As a dialog does: the field that had the focus gets it back, Edit6 (first in the tab
+    // order) the first time, so typing goes to a field at once.
+    SetFocus(LastFocus && IsChild(Window, LastFocus) ? LastFocus : Edit(TField::Edit6));
+}
+
 LRESULT CALLBACK TMain::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* main = reinterpret_cast<TMain*>(GetWindowLongPtrA(window, GWLP_USERDATA));
     if (!main)
@@ -252,7 +256,39 @@ LRESULT CALLBACK TMain::WindowProcedure(HWND window, UINT message, WPARAM wParam
 }
 
 LRESULT TMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == TaskbarCreated && TaskbarCreated) {
+        Run([this] { Tray->AddAgain(); });
+        return 0;
+    }
     switch (message) {
+    case WM_WINDOWPOSCHANGED: {
+        // Shown or hidden: the taskbar entry comes and goes with the window, once the window's
+        // own change is complete.
+        const UINT flags = reinterpret_cast<const WINDOWPOS*>(lParam)->flags;
+        if (flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW))
+            Application.FollowMainWindow((flags & SWP_SHOWWINDOW) != 0);
+        break;
+    }
+    case WM_SYSCOMMAND:
+        // An owned window would minimise to the desktop; the entry minimises on the taskbar.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            Application.Minimise();
+            return 0;
+        }
+        break;
+    case WM_ACTIVATE:
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus && IsChild(Window, focus))
+                LastFocus = focus;
+        } else if (!HIWORD(wParam)) {
+            FocusField();
+            return 0;
+        }
+        break;
+    case WM_SETFOCUS:
+        FocusField();
+        return 0;
     case WM_TIMER: {
         static constexpr std::array<void (TMain::*)(), 4> TimerHandlers{
             &TMain::Timer1Timer, &TMain::Timer2Timer, &TMain::Timer3Timer, &TMain::Timer4Timer};

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ApplicationWindow.h"
 #include "GdiHandles.h"
 #include "MessageBoxes.h"
 #include "NotifyIcon.h"
+#include "OwnedWindow.h"
+#include "WindowServices.h"
 #include "window/KeptFieldText.h"
 #include "window/MainHandlers.h"
 
@@ -24,12 +27,13 @@ int ScreenResolution();
 // TMainHandlers'; this class maps the window's controls, timers and icon onto them.
 class TMain final : public TMainHandlers {
 public:
-    // The program passes the system's clock, launcher, power-off and message boxes and the
-    // screen's resolution; tests pass their stand-ins. Creates the window hidden with its
-    // controls, starts Timer1 to Timer3, and runs FormCreate; an error from it is shown before
-    // the constructor returns.
+    // The program passes the system's clock, launcher, power-off, message boxes, the screen's
+    // resolution and window services; tests pass their stand-ins. Creates the window hidden
+    // with its controls, starts Timer1 to Timer3, and runs FormCreate; an error from it is shown
+    // before the constructor returns. Should a step fail before that, no window is left.
     TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-          TModalMessageBoxes& messageBoxes, int dpi = ScreenResolution());
+          TModalMessageBoxes& messageBoxes, int dpi = ScreenResolution(),
+          TWindowServices& services = SystemWindowServices());
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;
@@ -37,6 +41,8 @@ public:
     // Makes the window visible, as the start of the message loop does.
     void Open();
     HWND Handle() const { return Window; }
+    // The taskbar entry's window, which owns the main window.
+    HWND ApplicationHandle() const { return Application.Handle(); }
     int Dpi() const { return ScreenDpi; }
 
     void FormDestroy();
@@ -66,9 +72,11 @@ private:
     void DrawControl(const DRAWITEMSTRUCT& item);
     LRESULT ControlColours(HDC dc, HWND control);
     HWND Edit(TField field) const;
+    void FocusField();
 
     HINSTANCE Instance;
     TModalMessageBoxes& Boxes;
+    TWindowServices& Services;
     int ScreenDpi;
     TFont Font;
     TBrush Background;
@@ -77,7 +85,10 @@ private:
     TBitmap Picture;
     std::array<TKeptFieldText<std::string>, 6> Fields;
     std::array<bool, 4> TimersOn{};
-    HWND Window = nullptr;
+    HWND LastFocus = nullptr; // the field that had the focus when the window lost it
+    UINT TaskbarCreated;      // the shell's word that it has made the notification area anew
+    TApplicationWindow Application;
+    TOwnedWindow Window; // destroyed before the entry that owns it and the objects it draws with
     std::optional<TNotifyIcon> Tray;
 };
 

@@ -3,7 +3,6 @@
 #include "TempDir.h"
 #include "scheduler/BackupSchedule.h"
 #include "scheduler/CommandLine.h"
-#include "settings/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -205,11 +205,82 @@ TEST_F(RunCommandLinePosix, StaysSilentAboutAProgramThatIsNotThere) {
     EXPECT_EQ(ChildProcesses(), 0);
 }
 
-TEST_F(RunCommandLinePosix, RefusesALineThatCannotBeSplit) {
-    for (const char* line : {"vk-recorder 'unclosed", "vk-recorder \"unclosed", "", "   "})
-        EXPECT_THROW(RunCommandLine(line), EConvertError) << line;
+TEST_F(RunCommandLinePosix, SplitsALineTheShellCannotSplitAtBlanksWithItsQuotesAsWritten) {
+    RunCommandLine("vk-recorder  /home/o'brien/data\t--now");
+    RunCommandLine("vk-recorder \"unclosed\tx\\y");
+    const auto records = WaitForRecords(2);
+    ASSERT_EQ(records.size(), 2u);
+    std::vector<std::vector<std::string>> args{records[0].Args, records[1].Args};
+    std::sort(args.begin(), args.end());
+    EXPECT_EQ(args, (std::vector<std::vector<std::string>>{{"\"unclosed", "x\\y"},
+                                                           {"/home/o'brien/data", "--now"}}));
+}
+
+TEST_F(RunCommandLinePosix, StartsNothingForALineOfBlanksAndSaysNothing) {
+    for (const char* line : {"", "   ", " \t "})
+        EXPECT_NO_THROW(RunCommandLine(line)) << line;
+    EXPECT_EQ(ChildProcesses(), 0);
     EXPECT_TRUE(fs::is_empty(Records));
 }
+
+// The stop command through the schedule and the system's launcher: a line the shell cannot
+// split still runs and arms the archive step, and blanks alone arm it with nothing run, as a
+// program that cannot be started would. No box either way.
+struct TStopLaunch {
+    const char* Name;
+    const char* Command;
+    std::vector<std::string> Args; // as the started program receives them; none: nothing runs
+};
+
+void PrintTo(const TStopLaunch& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class StopLaunch : public RunCommandLinePosix, public ::testing::WithParamInterface<TStopLaunch> {
+protected:
+    TFakeWindow Window;
+    TFakeClock Clock;
+    TSystemLauncher Launcher;
+    const TRegionalSettings Regional;
+    TBackupSchedule Schedule{Window, Clock, Launcher, Regional};
+
+    void CheckLaunch() {
+        if (GetParam().Args.empty()) {
+            EXPECT_EQ(ChildProcesses(), 0);
+            EXPECT_TRUE(fs::is_empty(Records));
+        } else {
+            const auto records = WaitForRecords(1);
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].Args, GetParam().Args);
+        }
+        EXPECT_TRUE(Window.PlainMessages.empty());
+        EXPECT_TRUE(Window.TimerEnabled(TTimerId::Timer4)) << "the archive step is armed";
+    }
+};
+
+TEST_P(StopLaunch, AtTheBackupTime) {
+    Window.Fields[TField::Edit1] = "02:00:00";
+    Window.Fields[TField::Edit6] = GetParam().Command;
+    Clock.Now = At(2, 0, 30);
+    Schedule.Timer3Timer();
+    EXPECT_FALSE(Window.TimerEnabled(TTimerId::Timer3));
+    CheckLaunch();
+}
+
+TEST_P(StopLaunch, OnADoubleClick) {
+    Window.Fields[TField::Edit6] = GetParam().Command;
+    Schedule.Edit6DblClick();
+    CheckLaunch();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Posix, StopLaunch,
+    ::testing::Values(TStopLaunch{"Plain", "vk-recorder --now", {"--now"}},
+                      TStopLaunch{
+                          "UnmatchedApostrophe", "vk-recorder --note=don't", {"--note=don't"}},
+                      TStopLaunch{"UnmatchedQuote", "vk-recorder \"db one", {"\"db", "one"}},
+                      TStopLaunch{"Blanks", "   ", {}}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // The archive step through the system's launcher to a started program: the archive name arrives
 // as one argument whatever it holds, the source split as a command line after it.
@@ -256,13 +327,19 @@ INSTANTIATE_TEST_SUITE_P(
                        "/var/lib/mysql '/etc/my conf' /srv/a\\ b",
                        {"/var/lib/mysql", "/etc/my conf", "/srv/a b"}},
         // Blanks alone add no argument, as they would at the end of one whole line.
-        TArchiveLaunch{"BlankSource", "/srv/backup/MySQL20240305", "   ", {}}),
+        TArchiveLaunch{"BlankSource", "/srv/backup/MySQL20240305", "   ", {}},
+        // A source the shell cannot split is split at blanks, its quote characters as written.
+        TArchiveLaunch{"UnmatchedApostropheInSource",
+                       "/srv/backup/MySQL20240305",
+                       "/home/o'brien/data",
+                       {"/home/o'brien/data"}},
+        TArchiveLaunch{"UnmatchedQuoteInSource",
+                       "/srv/backup/MySQL20240305",
+                       "/var/lib/mysql \"/etc/my conf",
+                       {"/var/lib/mysql", "\"/etc/my", "conf"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(RunCommandLinePosix, RunsNothingWhenTheRestCannotBeSplit) {
-    for (const char* rest : {"'unclosed", "a \"unclosed"})
-        EXPECT_THROW(RunProgram({"vk-recorder", "whole word's"}, rest), EConvertError) << rest;
-    // An empty rest adds nothing.
+TEST_F(RunCommandLinePosix, AddsNothingForAnEmptyRest) {
     RunProgram({"vk-recorder.exe", "it's", "a\\b"}, "");
     const auto records = WaitForRecords(1);
     ASSERT_EQ(records.size(), 1u);

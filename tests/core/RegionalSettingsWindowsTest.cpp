@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vesperkeep::test {
@@ -82,6 +83,33 @@ TEST(RegionalSettingsWindows, AreReadAgainOnDemand) {
     const TRegionalSettings after = ReadRegionalSettings();
     for (const TItem& item : Items)
         EXPECT_EQ(after.*item.Value, before.*item.Value) << "item " << item.Item;
+}
+
+// Where the user locale has a code page of its own (Wine takes the user locale from LC_MESSAGES
+// and the ANSI code page from LC_CTYPE; the test's entry sets them apart), the texts still come
+// in the ANSI code page, as every other text of the program.
+TEST(RegionalSettingsWindows, AreInTheAnsiCodePage) {
+    if (!UnderWine())
+        GTEST_SKIP() << "changes the user's regional settings; runs in Wine's throw-away prefix";
+    char userCodePage[8] = {};
+    ASSERT_GT(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_IDEFAULTANSICODEPAGE, userCodePage,
+                             sizeof userCodePage),
+              0);
+    if (std::stoul(userCodePage) == GetACP())
+        GTEST_SKIP() << "the user locale's code page is the ANSI code page " << GetACP();
+
+    wchar_t old[128] = {};
+    ASSERT_GT(GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_S1159, old, 128), 0);
+    const wchar_t* const changed = L"\u00e4m"; // in the ANSI code page, not in the user's
+    ASSERT_TRUE(SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_S1159, changed));
+    const std::string designator = ReadRegionalSettings().MorningDesignator;
+    SetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_S1159, old);
+
+    char expected[8] = {};
+    ASSERT_GT(
+        WideCharToMultiByte(CP_ACP, 0, changed, -1, expected, sizeof expected, nullptr, nullptr),
+        0);
+    EXPECT_EQ(designator, expected) << "user code page " << userCodePage;
 }
 
 } // namespace

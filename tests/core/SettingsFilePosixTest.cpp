@@ -16,7 +16,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <set>
+#include <map>
+#include <optional>
 
 namespace vesperkeep::test {
 namespace {
@@ -68,16 +69,22 @@ TEST(SettingsFilePosix, ReportsAFileThatMayNotBeReadAsAccessDenied) {
     EXPECT_EQ(LoadErrorAsOrdinaryUser(path.string()), "Access denied");
 }
 
-// Accounts as a case wants them: the running user, and which (group, owner) pairs count as the
-// owner's private group.
+// The account database as a case wants it: the running user, and the accounts and groups that
+// the case names.
 class TFakeAccounts final : public TUserAccounts {
 public:
     uid_t Running = geteuid();
-    std::set<std::pair<gid_t, uid_t>> PrivateGroups;
+    std::map<uid_t, TAccount> Accounts;
+    std::map<gid_t, TGroup> Groups;
 
     uid_t RunningUser() const override { return Running; }
-    bool IsPrivateGroup(gid_t group, uid_t user) const override {
-        return PrivateGroups.count({group, user}) > 0;
+    std::optional<TAccount> Account(uid_t user) const override {
+        const auto found = Accounts.find(user);
+        return found == Accounts.end() ? std::nullopt : std::optional(found->second);
+    }
+    std::optional<TGroup> Group(gid_t group) const override {
+        const auto found = Groups.find(group);
+        return found == Groups.end() ? std::nullopt : std::optional(found->second);
     }
 };
 
@@ -96,9 +103,12 @@ struct TTrustCase {
     const char* Name;
     std::function<void(const fs::path& folder, const fs::path& file)> Arrange;
     const char* Expected; // "" when the file is opened
-    bool GroupIsPrivate = false;
+    // The group of the folder and the file bears their owner's name and is the owner's primary
+    // group; it lists `GroupMembers` by name.
+    bool OwnersGroup = false;
     bool NeedsRoot = false; // to give files to another user
     uid_t RunAs = geteuid();
+    std::vector<std::string> GroupMembers = {};
 };
 
 void Mode(const fs::path& path, mode_t mode) {
@@ -129,18 +139,27 @@ TEST_P(SettingsFileTrust, RefusesWhatAnotherUserCouldChange) {
 
     TFakeAccounts accounts;
     accounts.Running = c.RunAs;
-    if (c.GroupIsPrivate) {
-        for (const fs::path& path : {folder, file}) {
-            struct stat status {};
-            ASSERT_EQ(::stat(path.c_str(), &status), 0);
-            accounts.PrivateGroups.insert({status.st_gid, status.st_uid});
-        }
+    for (const fs::path& path : {folder, file}) {
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0)
+            continue;
+        accounts.Accounts[status.st_uid] = {"owner", status.st_gid};
+        accounts.Groups[status.st_gid] = {c.OwnersGroup ? "owner" : "staff", c.GroupMembers};
     }
     EXPECT_EQ(OpenError(file, accounts), c.Expected);
 }
 
 const auto Untouched = [](const fs::path&, const fs::path&) {
 };
+
+// The file may be written by its group, which bears the owner's name and lists `members`.
+TTrustCase OwnersGroupMayWrite(const char* name, const char* expected,
+                               std::vector<std::string> members) {
+    TTrustCase c{name, [](const fs::path&, const fs::path& file) { Mode(file, 0664); }, expected,
+                 true};
+    c.GroupMembers = std::move(members);
+    return c;
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsFileTrust,
                          ::testing::Values(
@@ -259,6 +278,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsFileTrust,
                                         std::strerror(ELOOP)}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A group named after the owner is the owner's alone only while it lists no one else.
+INSTANTIATE_TEST_SUITE_P(OwnersGroup, SettingsFileTrust,
+                         ::testing::Values(OwnersGroupMayWrite("ListingNoOne", "", {}),
+                                           OwnersGroupMayWrite("ListingTheOwner", "", {"owner"}),
+                                           OwnersGroupMayWrite("ListingAnother", Untrusted,
+                                                               {"mallory"}),
+                                           OwnersGroupMayWrite("ListingTheOwnerAndAnother",
+                                                               Untrusted, {"owner", "mallory"})),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 TEST(SettingsFilePosix, RefusesAFifoWithoutWaitingForAWriter) {
     TTempDir dir;
     const fs::path path = dir.Path() / "dbbkcfg.txt";
@@ -290,12 +319,12 @@ TEST(SettingFields, StayUntouchedWhenTheFileIsRefused) {
 TEST(SystemUserAccounts, KnowRootsOwnGroupFromASharedOne) {
     const TSystemUserAccounts accounts;
     EXPECT_EQ(accounts.RunningUser(), geteuid());
-    EXPECT_TRUE(accounts.IsPrivateGroup(0, 0));
+    EXPECT_TRUE(IsPrivateGroup(accounts, 0, 0));
     const group* nogroup = ::getgrnam("nogroup");
     ASSERT_NE(nogroup, nullptr);
-    EXPECT_FALSE(accounts.IsPrivateGroup(nogroup->gr_gid, 0));
+    EXPECT_FALSE(IsPrivateGroup(accounts, nogroup->gr_gid, 0));
     // Not nobody's primary group.
-    EXPECT_FALSE(accounts.IsPrivateGroup(0, Nobody));
+    EXPECT_FALSE(IsPrivateGroup(accounts, 0, Nobody));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Fakes.h"
 #include "TempDir.h"
+#include "win32/FrameSize.h"
 #include "win32/Layout.h"
 #include "win32/fmMain.h"
 
@@ -47,11 +48,12 @@ protected:
     TRecordingBoxes Boxes;
     std::unique_ptr<TMain> Window;
 
-    TMain& Open(const std::optional<std::string>& settings, int dpi = ScreenResolution()) {
+    TMain& Open(const std::optional<std::string>& settings, int dpi = ScreenResolution(),
+                TWindowServices& services = SystemWindowServices()) {
         if (settings)
             Folder.Write("dbbkcfg.txt", *settings);
         Window = std::make_unique<TMain>(GetModuleHandleA(nullptr), Clock, Launcher, PowerOff,
-                                         Boxes, dpi);
+                                         Boxes, dpi, services);
         Boxes.MainWindow = Window->Handle();
         return *Window;
     }
@@ -89,7 +91,12 @@ TEST_F(Win32Window, CaptionFrameAndControlsStandWhereTheDesignPutsThem) {
     EXPECT_EQ(Text(main), "Down database , Backup and Shutdown");
     RECT frame{};
     GetWindowRect(main, &frame);
-    EXPECT_TRUE(Equal(frame, RECT{148, 146, 148 + 568, 146 + 383})) << Describe(frame);
+    // The design's 568x383, made wider or higher only where the frame would leave less client
+    // area than the controls need (under Wine's 4-pixel borders one pixel wider).
+    const SIZE size = MainFrameSize(MainFrameMargins(), 96);
+    EXPECT_TRUE(Equal(frame, RECT{148, 146, 148 + size.cx, 146 + size.cy})) << Describe(frame);
+    EXPECT_GE(size.cx, 568);
+    EXPECT_GE(size.cy, 383);
     const LONG style = GetWindowLongA(main, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
@@ -308,6 +315,226 @@ TEST_F(Win32Window, NewRegionalSettingsApplyOnceTheSystemAnnouncesThem) {
     EXPECT_EQ(before, saved);
     EXPECT_EQ(otherSection, saved);
     EXPECT_EQ(announced, ".");
+}
+
+TEST(MainFrame, LeavesTheControlsTheirClientAreaWhateverTheFrame) {
+    struct TFrame {
+        const char* Name;
+        RECT Margins;
+        int Dpi;
+        SIZE Expected;
+    };
+    for (const TFrame& c : {
+             TFrame{"no frame", {0, 0, 0, 0}, 96, {568, 383}},
+             TFrame{"classic borders", {-4, -23, 4, 4}, 96, {569, 383}},
+             TFrame{"Windows 10 borders", {-8, -31, 8, 8}, 96, {577, 385}},
+             TFrame{"Windows 10 borders at 144 dpi", {-12, -45, 12, 12}, 144, {866, 576}},
+             TFrame{"a frame made wider", {-30, -60, 30, 30}, 96, {621, 436}},
+         }) {
+        const SIZE size = MainFrameSize(c.Margins, c.Dpi);
+        EXPECT_EQ(size.cx, c.Expected.cx) << c.Name;
+        EXPECT_EQ(size.cy, c.Expected.cy) << c.Name;
+    }
+}
+
+TEST_F(Win32Window, ClientAreaHoldsEveryControlWithTheSystemsFrame) {
+    for (int dpi : {96, 144}) {
+        Open("stop\n", dpi);
+        RECT area{};
+        GetClientRect(Window->Handle(), &area);
+        EXPECT_GE(area.right, Scaled(561, dpi)) << dpi;
+        EXPECT_GE(area.bottom, Scaled(346, dpi)) << dpi;
+        for (int id : {301, 501, 207}) {
+            const RECT place = Place(id);
+            EXPECT_LE(place.right, area.right) << id << " at " << dpi;
+            EXPECT_LE(place.bottom, area.bottom) << id << " at " << dpi;
+        }
+    }
+}
+
+// The windows that have an entry on the taskbar and in Alt+Tab: the visible top-level windows of
+// this thread that have no owner or ask for an entry, tool windows aside.
+std::vector<HWND> TaskbarEntries() {
+    std::vector<HWND> entries;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) {
+            const LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
+            if (IsWindowVisible(window) && !(exStyle & WS_EX_TOOLWINDOW) &&
+                (!GetWindow(window, GW_OWNER) || (exStyle & WS_EX_APPWINDOW)))
+                reinterpret_cast<std::vector<HWND>*>(found)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&entries));
+    return entries;
+}
+
+std::vector<std::string> EntryTexts() {
+    std::vector<std::string> texts;
+    for (HWND entry : TaskbarEntries())
+        texts.push_back(Text(entry));
+    return texts;
+}
+
+const std::vector<std::string> OneEntry{"Vesperkeep"};
+const std::vector<std::string> NoEntry{};
+
+TEST_F(Win32Window, TheTaskbarEntryReadsTheTitleAndComesAndGoesWithTheWindow) {
+    Open("stop\n");
+    const HWND main = Window->Handle();
+    const HWND entry = Window->ApplicationHandle();
+    Window->Open();
+    EXPECT_EQ(EntryTexts(), OneEntry);
+    EXPECT_EQ(GetWindow(main, GW_OWNER), entry) << "the entry's window owns the main window";
+    RECT place{};
+    GetWindowRect(entry, &place);
+    EXPECT_TRUE(IsRectEmpty(&place)) << "never seen itself: " << Describe(place);
+
+    Window->SpeedButton1Click();
+    EXPECT_EQ(EntryTexts(), NoEntry) << "hidden into the icon";
+    SendMessageA(main, WM_USER + 1, 1, WM_LBUTTONDOWN);
+    EXPECT_EQ(EntryTexts(), OneEntry) << "back from the icon";
+
+    // Minimised, the entry stays on the taskbar; a press on it brings the window back.
+    SendMessageA(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_EQ(EntryTexts(), OneEntry);
+    EXPECT_TRUE(IsIconic(entry));
+    EXPECT_FALSE(IsWindowVisible(main));
+    SendMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsIconic(entry));
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(EntryTexts(), OneEntry);
+
+    // Chosen while another window is in front, it hands the activation to the main window.
+    const HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                       nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetActiveWindow(other);
+    ASSERT_EQ(GetActiveWindow(), other);
+    SetActiveWindow(entry);
+    EXPECT_EQ(GetActiveWindow(), main);
+    DestroyWindow(other);
+}
+
+TEST_F(Win32Window, TheKeyboardGoesToEdit6AtStartAndBackToTheFieldThatHadIt) {
+    Open("stop\n");
+    const HWND main = Window->Handle();
+    Window->Open();
+    EXPECT_EQ(GetFocus(), Control(106)) << "at start";
+
+    SetFocus(Control(103));
+    const HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50,
+                                       nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetActiveWindow(other);
+    ASSERT_NE(GetFocus(), Control(103));
+    SetActiveWindow(main);
+    EXPECT_EQ(GetFocus(), Control(103)) << "after another window had the focus";
+
+    SetActiveWindow(other);
+    SetActiveWindow(Window->ApplicationHandle());
+    EXPECT_EQ(GetFocus(), Control(103)) << "after a press on the taskbar entry";
+
+    Window->SpeedButton1Click();
+    SendMessageA(main, WM_USER + 1, 1, WM_LBUTTONDOWN);
+    EXPECT_EQ(GetFocus(), Control(103)) << "after a restore from the icon";
+    DestroyWindow(other);
+}
+
+// Whether the shell holds the window's icon: it accepts a change only to an icon it has.
+bool ShellHasIcon(const TMain& window) {
+    NOTIFYICONDATAA record = window.NotifyIcon().Record();
+    return Shell_NotifyIconA(NIM_MODIFY, &record);
+}
+
+TEST_F(Win32Window, ANewNotificationAreaGetsTheIconBackWhileTheWindowIsHidden) {
+    Open("stop\n");
+    const HWND main = Window->Handle();
+    const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    Window->Open();
+    Window->SpeedButton1Click();
+    ASSERT_TRUE(ShellHasIcon(*Window)) << "the shell takes icons";
+    // The shell restarts: its new notification area has lost the icon.
+    NOTIFYICONDATAA record = Window->NotifyIcon().Record();
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &record));
+    SendMessageA(main, taskbarCreated, 0, 0);
+    EXPECT_TRUE(ShellHasIcon(*Window)) << "added again";
+    EXPECT_FALSE(IsWindowVisible(main));
+
+    // Once shown, the window is reachable as it is: nothing is added.
+    SendMessageA(main, WM_USER + 1, 1, WM_LBUTTONDOWN);
+    ASSERT_TRUE(Shell_NotifyIconA(NIM_DELETE, &record));
+    SendMessageA(main, taskbarCreated, 0, 0);
+    EXPECT_FALSE(ShellHasIcon(*Window));
+}
+
+// A system with no notification area, or a shell that takes no icon.
+class TNoNotificationArea final : public TWindowServices {
+public:
+    bool NotifyShell(DWORD, NOTIFYICONDATAA*) override { return false; }
+};
+
+TEST_F(Win32Window, WithNoNotificationAreaOnlyAWindowOnScreenIsMinimised) {
+    TNoNotificationArea noArea;
+    Open(std::nullopt, ScreenResolution(), noArea);
+    const HWND main = Window->Handle();
+    const HWND entry = Window->ApplicationHandle();
+    // Timer1 fires while the box of the missing file is still open, before the window is shown.
+    SendMessageA(main, WM_TIMER, 1, 0);
+    EXPECT_FALSE(IsWindowVisible(main));
+    EXPECT_FALSE(IsIconic(main) || IsIconic(entry)) << "minimised before its time";
+    EXPECT_EQ(EntryTexts(), NoEntry);
+
+    Window->Open();
+    Window->SpeedButton1Click();
+    EXPECT_TRUE(IsIconic(entry)) << "minimised to the taskbar";
+    EXPECT_EQ(EntryTexts(), OneEntry) << "so it can be brought back";
+    SendMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// A shell that takes the icon until it is made anew, and then takes none.
+class TShellThatGoesAway final : public TWindowServices {
+public:
+    bool Accepts = true;
+    bool NotifyShell(DWORD, NOTIFYICONDATAA*) override { return Accepts; }
+};
+
+TEST_F(Win32Window, AWindowHiddenIntoAnAreaThatTakesTheIconNoMoreIsMinimised) {
+    TShellThatGoesAway shell;
+    Open("stop\n", ScreenResolution(), shell);
+    const HWND main = Window->Handle();
+    const HWND entry = Window->ApplicationHandle();
+    Window->Open();
+    Window->SpeedButton1Click();
+    ASSERT_EQ(EntryTexts(), NoEntry);
+    shell.Accepts = false;
+    SendMessageA(main, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(IsIconic(entry)) << "minimised to the taskbar";
+    EXPECT_EQ(EntryTexts(), OneEntry) << "so it can be brought back";
+    SendMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
+// Timers the system gives until `Left` runs out; records the window they were asked for.
+class TFewTimers final : public TWindowServices {
+public:
+    int Left = 1;
+    HWND Window = nullptr;
+    bool StartTimer(HWND window, UINT_PTR id, UINT milliseconds) override {
+        Window = window;
+        return Left-- > 0 && TWindowServices::StartTimer(window, id, milliseconds);
+    }
+};
+
+TEST_F(Win32Window, AWindowThatCannotGetItsTimersLeavesNothingBehind) {
+    TFewTimers timers;
+    EXPECT_THROW(Open("stop\n", ScreenResolution(), timers), std::runtime_error);
+    ASSERT_NE(timers.Window, nullptr);
+    EXPECT_FALSE(IsWindow(timers.Window)) << "the half-made window is gone, its timer with it";
+    EXPECT_EQ(FindWindowA("TApplication", "Vesperkeep"), nullptr) << "the entry's window too";
+    // Whatever was posted to the window in the meantime reaches no object.
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&message);
 }
 
 } // namespace
