@@ -241,7 +241,7 @@ protected:
     TFakeWindow Window;
     TFakeClock Clock;
     TSystemLauncher Launcher;
-    const TRegionalSettings Regional;
+    const TRegionalSettings Regional{};
     TBackupSchedule Schedule{Window, Clock, Launcher, Regional};
 
     void CheckLaunch() {

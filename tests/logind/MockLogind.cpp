@@ -141,7 +141,7 @@ TPrivateBus::TPrivateBus(const fs::path& socket, const fs::path& scratch)
     AddressPipe = ends[0];
     try {
         Daemon = std::make_unique<TChild>(
-            std::vector<std::string>{DBUS_DAEMON, "--config-file=" BUS_CONFIG,
+            std::vector<std::string>{DBUS_DAEMON, std::string("--config-file=") + BUS_CONFIG,
                                      "--address=" + BusAddress, "--nofork", "--nopidfile",
                                      "--print-address"},
             ChildEnvironment(BusAddress), scratch / "bus.out", ends[1]);

@@ -186,7 +186,7 @@ class Refusal : public PowerOffLogind, public ::testing::WithParamInterface<TRef
 TEST_P(Refusal, IsSilentAndTheNextRequestSucceedsOnceLogindAccepts) {
     StartBus();
     const std::string refuses = Raising(GetParam().Error, GetParam().Message);
-    StartLogind({{"PowerOffWithFlags", "t", refuses.c_str()}});
+    StartLogind({{"PowerOffWithFlags", "t", refuses}});
     EXPECT_FALSE(PowerOff());
     Set({Accepts});
     EXPECT_TRUE(PowerOff());
