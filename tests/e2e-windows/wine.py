@@ -167,6 +167,11 @@ class WineScene(harness.Scene):
         self.clock_env = {}
         self.main = None  # the main window's handle as the probe gives it
 
+    def start_x(self):
+        # No window manager here, so the event monitor gives Wine 10 the WM_STATE answers it
+        # waits for before it hides a window (docs/windows.md); Wine 8 needs none.
+        super().start_x("wm-state")
+
     # --- the prefix and the session -------------------------------------------------------
 
     def make_prefix(self):

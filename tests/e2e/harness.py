@@ -272,10 +272,10 @@ class Scene:
 
     # --- the X server, its event log and the notification area -------------------------------
 
-    def start_x(self):
+    def start_x(self, *monitor_options):
         self.env["DISPLAY"] = shared_world.start_x_server(self.start, "1024x768x24")
         self.start("x-events", [PYTHON, "-B", os.path.join(HERE, "xhelper.py"), "monitor",
-                                self.events_log])
+                                self.events_log, *monitor_options])
         self.wait_for("the X event log", lambda: self.events(), 30)
 
     def events(self, kind=None, window=None):
