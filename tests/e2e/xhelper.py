@@ -146,7 +146,8 @@ def monitor(log_path, with_wm_state=False):
     display = open_display()
     root = xlib.XDefaultRootWindow(display)
     wm_state = xlib.XInternAtom(display, b"WM_STATE", 0)
-    xlib.XSetErrorHandler(IGNORE_ERRORS)
+    if with_wm_state:
+        xlib.XSetErrorHandler(IGNORE_ERRORS)
     stopping = []
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
     xlib.XSelectInput(display, root, STRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_NOTIFY_MASK)
