@@ -4,6 +4,7 @@ program and its Wine server under one faked clock, recorder stand-ins for the pr
 and a probe that reads the program's windows from inside the Wine session.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -55,6 +56,13 @@ def day_seconds(text):
 def clock_text(seconds):
     whole = int(seconds)
     return f"{whole // 3600:02}:{whole // 60 % 60:02}:{whole % 60:02}.{int(seconds * 10) % 10}"
+
+
+def wine_major_version():
+    """The major version of the Wine on PATH: 10 for "wine-10.0 (Debian 10.0~repack-6)"."""
+    text = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout
+    match = re.match(r"wine-(\d+)", text)
+    return int(match.group(1)) if match else 0
 
 
 class Launch:
@@ -168,9 +176,10 @@ class WineScene(harness.Scene):
         self.main = None  # the main window's handle as the probe gives it
 
     def start_x(self):
-        # No window manager here, so the event monitor gives Wine 10 the WM_STATE answers it
-        # waits for before it hides a window (docs/windows.md); Wine 8 needs none.
-        super().start_x("wm-state")
+        # No window manager here, so for Wine 10 the event monitor gives the WM_STATE answers it
+        # waits for before it hides a window (docs/windows.md); Wine 8 waits for none, and
+        # answers it does not wait for upset its showing of a hidden window.
+        super().start_x(*(["wm-state"] if wine_major_version() >= 10 else []))
 
     # --- the prefix and the session -------------------------------------------------------
 
