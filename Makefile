@@ -2,7 +2,11 @@
 #           start it on the example settings.
 # make test: install what is missing, build, and run every test (also once under ASan/UBSan, each
 #            fuzz target briefly from its seeds, and the Windows program and its tests cross-built
-#            with MinGW-w64 and run under Wine).
+#            with MinGW-w64 and run under Wine) on this machine, then all of it again in a Debian 13
+#            root, where the package built here is also installed and started once.
+# make test-host: only this machine's run. make test-debian13: only the Debian 13 run
+#            (scripts/test-debian; the root stays in build-debian13 for the next run, and the run
+#            inside sets DEBIAN13=no so that it starts no root of its own).
 # make tidy: clang-tidy over the Linux build's own sources (make test runs it too).
 # make test-windows: only the Windows leg.
 # make deb: build vesperkeep_<version>_amd64.deb in build-deb with the distribution's hardening
@@ -21,18 +25,22 @@ WINDOWS_BUILD ?= build-windows
 BENCH_BUILD ?= build-bench
 DEB_BUILD ?= build-deb
 WINDOWS_BENCH_BUILD ?= build-bench-windows
+DEBIAN13_BUILD ?= build-debian13
+DEBIAN13 ?= yes
 PACKAGES = scripts/packages
+# debootstrap, which makes the Debian 13 root, is needed only where that leg runs.
+DEBIAN13_PACKAGES = $(PACKAGES)/debian13.txt
 BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
-.PHONY: all deps deps-run build build-run build-asan build-fuzz run test tidy test-windows deb fuzz \
-	bench clean
+.PHONY: all deps deps-run build build-run build-asan build-fuzz run test test-host test-debian13 \
+  tidy test-windows deb fuzz bench clean
 
 all: build
 
 deps:
-	@scripts/install-deps $(PACKAGES)/*.txt
+	@scripts/install-deps $(filter-out $(DEBIAN13_PACKAGES),$(wildcard $(PACKAGES)/*.txt))
 
 deps-run:
 	@scripts/install-deps $(PACKAGES)/build-run.txt
@@ -58,7 +66,9 @@ build-fuzz: deps
 	  -DVESPERKEEP_FUZZ=ON -DVESPERKEEP_WINDOW=OFF -DVESPERKEEP_TESTS=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-test: build build-asan build-fuzz deb
+test: test-host $(if $(filter yes,$(DEBIAN13)),test-debian13)
+
+test-host: build build-asan build-fuzz deb
 	JOBS=$(JOBS) scripts/tidy $(BUILD)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
@@ -68,6 +78,11 @@ test: build build-asan build-fuzz deb
 
 tidy: build
 	JOBS=$(JOBS) scripts/tidy $(BUILD)
+
+# The package made here goes into the root too, so it is built first.
+test-debian13: deb
+	@scripts/install-deps $(DEBIAN13_PACKAGES)
+	JOBS=$(JOBS) DEB_BUILD=$(DEB_BUILD) scripts/test-debian $(DEBIAN13_BUILD)
 
 test-windows: deps
 	JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)
@@ -102,6 +117,9 @@ bench: deps-run
 run: build-run
 	cd examples && ../$(BUILD)/app/vesperkeep
 
+# The Debian 13 root's mounts live only while its leg runs, in a mount namespace of their own:
+# removing it never reaches into the machine's /dev or /sys.
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(DEB_BUILD) \
 	  $(WINDOWS_BENCH_BUILD)
+	rm -rf --one-file-system $(DEBIAN13_BUILD)

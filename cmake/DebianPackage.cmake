@@ -32,7 +32,9 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://github.com/vesperkeep/vesperkeep)
 # window's design font falls back to Liberation Sans, and a Wayland session without XWayland
 # needs Qt's Wayland platform, a plugin no library links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS p7zip-full)
+# 7zip has had the 7z command since 23.01+dfsg-4 (Debian 13), where p7zip-full is only a
+# transitional package; Debian 12's 7zip has 7zz alone, so there p7zip-full is the one.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "7zip (>= 23.01+dfsg-4~) | p7zip-full")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-wayland")
 # Files under /etc are the administrator's: dpkg keeps their changes on upgrade.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/conffiles

@@ -13,7 +13,7 @@ from world.processes import ProgramPart, run_text
 from world.layout import FIELD_NAMES, HIDE_BUTTON_NAME, MAIN_CAPTION, TITLE, win32_id
 from world.recorders import WineRecorders
 from world.scene import Scene
-from world.wine import copy_prefix, end_server, environment, made_prefix
+from world.wine import copy_prefix, end_server, environment, made_prefix, x_monitor_options
 
 MAIN_CLASS = "TMain"
 # The text of a message box and its icon, as Wine's message box numbers them.
@@ -269,6 +269,7 @@ class WineProgram(ProgramPart):
 
 def make_scene(name, program, recorder, probe):
     scene = Scene(name)
+    scene.x_monitor_options = x_monitor_options()
     scene.program = WineProgram(scene, os.path.abspath(program), probe)
     scene.recorders = WineRecorders(os.path.abspath(recorder), scene.work)
     return scene

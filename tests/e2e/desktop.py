@@ -86,7 +86,9 @@ def tooltip_title(tooltip):
     return str(tooltip[2]) if len(tooltip) >= 3 else ""
 
 
-_REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+-> (\w+)@(\d+)\.(\w+)\((.*)\)\s*$")
+# libwayland 1.21 writes "-> xdg_surface@14.get_toplevel(new id xdg_toplevel@15)"; 1.23 puts
+# the event queue's name before the arrow and "#" in place of "@".
+_REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+(?:\{[^}]*\}\s+)?-> (\w+)[@#](\d+)\.(\w+)\((.*)\)\s*$")
 
 
 class WaylandWindows:
@@ -114,10 +116,10 @@ class WaylandWindows:
                     continue
                 kind, number, request, args = match.groups()
                 if kind == "xdg_wm_base" and request == "get_xdg_surface":
-                    ids = re.findall(r"@(\d+)", args)
+                    ids = re.findall(r"[@#](\d+)", args)
                     surface_of_xdg[ids[0]] = ids[1]
                 elif kind == "xdg_surface" and request == "get_toplevel":
-                    toplevel_surface[re.findall(r"@(\d+)", args)[0]] = surface_of_xdg.get(number)
+                    toplevel_surface[re.findall(r"[@#](\d+)", args)[0]] = surface_of_xdg.get(number)
                 elif kind == "xdg_toplevel" and request == "set_title":
                     surface = toplevel_surface.get(number)
                     if args.strip('"') == self.title:

@@ -17,7 +17,7 @@ from world.processes import end_with_parent
 from world.recorders import WineRecorders
 from world.runner import main
 from world.scene import Scene
-from world.wine import end_server
+from world.wine import end_server, x_monitor_options
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "..", "examples", "windows", "dbbkcfg.txt")
@@ -175,6 +175,7 @@ def make_scene(name, msi, upgrade_msi, recorder, probe):
     scenes check that they do): where the package installs it, in the settings folder, which is
     the working folder and where the recorders go."""
     scene = Scene(name)
+    scene.x_monitor_options = x_monitor_options()
     scene.program = WineProgram(scene, PROGRAM, probe)
     scene.machine = Machine(scene, msi, upgrade_msi, recorder)
     scene.work = scene.machine.unix(SETTINGS_FOLDER)

@@ -99,28 +99,28 @@ class ControlTest(unittest.TestCase):
         self.assertNotIn(description[0].lower(), " ".join(description[1:]).lower())
 
     def test_depends_on_the_archiver_and_the_linked_libraries(self):
-        depends = {re.sub(r"\s*\(.*", "", d.strip()) for d in control_field("Depends").split(",")}
-        # p7zip-full by hand; the libraries from dpkg-shlibdeps, which reads the binary.
-        for package in ("p7zip-full", "libc6", "libstdc++6", "libqt6core6", "libqt6gui6",
+        groups = [group.strip() for group in control_field("Depends").split(",")]
+        # The archiver by hand: the 7zip that has the 7z command, else p7zip-full.
+        self.assertIn("7zip (>= 23.01+dfsg-4~) | p7zip-full", groups)
+        # The libraries from dpkg-shlibdeps, which reads the binary; where a library's package
+        # took the t64 suffix (64-bit time, Debian 13), it is the same library.
+        depends = {re.sub(r"(t64)?\s*\(.*|t64$", "", group) for group in groups}
+        for package in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6",
                         "libqt6widgets6", "libglib2.0-0", "libsystemd0"):
             with self.subTest(package=package):
                 self.assertIn(package, depends)
 
     def test_dependencies_are_installed_here(self):
         # Every dependency, with its version bound, is met on this machine, which has the build's
-        # packages: a misspelt name or an impossible bound shows here.
-        for group in control_field("Depends").split(","):
-            name, _, bound = group.strip().partition(" ")
-            with self.subTest(dependency=group.strip()):
-                have = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
-                                      capture_output=True, text=True).stdout
-                self.assertTrue(have, f"{name} is not installed here")
-                if bound:
-                    relation, wanted = bound.strip("()").split()
-                    relation = {">=": "ge", "<=": "le", "=": "eq", ">>": "gt", "<<": "lt"}[relation]
-                    self.assertEqual(subprocess.call(["dpkg", "--compare-versions", have,
-                                                      relation, wanted]), 0,
-                                     f"{name} {have} does not meet {bound}")
+        # packages: a misspelt name or an impossible bound shows here. dpkg-checkbuilddeps weighs
+        # them as dpkg does, alternatives and provided names included (Debian 13's t64 packages
+        # provide the names a package built on Debian 12 asks for).
+        control = os.path.join(Scratch.folder, "control")
+        with open(control, "w") as out:
+            out.write("Source: vesperkeep\n")
+        result = subprocess.run(["dpkg-checkbuilddeps", "-d", control_field("Depends"), control],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_login_entry_is_a_conffile(self):
         with tempfile.TemporaryDirectory(dir=Scratch.folder) as control:

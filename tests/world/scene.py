@@ -56,6 +56,9 @@ class Scene:
         self.env = fresh_environment(self.dir)
         self.processes = Processes(self.logs, self.env, self.dir)
         self.x = self.bus = self.recorders = self.program = None
+        # What the X event monitor does besides logging: "wm-state" answers maps and unmaps as
+        # a window manager would, for a program that waits for one.
+        self.x_monitor_options = ()
 
     def _folder(self, name):
         path = os.path.join(self.dir, name)
@@ -76,7 +79,8 @@ class Scene:
         return self.program.ended() if self.program is not None else None
 
     def start_x(self, screen="1024x768x24"):
-        self.x = XDisplay(self.processes, self.env, self.logs, self.wait_for, screen)
+        self.x = XDisplay(self.processes, self.env, self.logs, self.wait_for, screen,
+                          self.x_monitor_options)
         return self.x
 
     def start_tray(self):

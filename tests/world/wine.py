@@ -1,6 +1,7 @@
 """Wine for the end-to-end tests and the bench: a quiet environment, a prefix of a world's own,
 and the end of its Wine server."""
 import os
+import re
 import shutil
 import subprocess
 
@@ -54,3 +55,18 @@ def end_server(env, timeout=30):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=timeout)
     except (OSError, subprocess.TimeoutExpired):
         pass
+
+
+def major_version():
+    """The major version of the Wine on PATH: 10 for "wine-10.0 (Debian 10.0~repack-6)"."""
+    text = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout
+    match = re.match(r"wine-(\d+)", text)
+    return int(match.group(1)) if match else 0
+
+
+def x_monitor_options():
+    """With no window manager, Wine 10 sends a top-level window's next map or unmap only once
+    its WM_STATE answered the last one (docs/windows.md), so the event monitor gives those
+    answers. Wine 8 waits for none, and answers it does not wait for upset its showing of a
+    hidden window."""
+    return ("wm-state",) if major_version() >= 10 else ()

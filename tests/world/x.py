@@ -84,12 +84,13 @@ class XDisplay:
     """The world's X server with its event log; `wait` is the scene's poll, which gives up once
     the program has ended."""
 
-    def __init__(self, processes, env, logs, wait, screen="1024x768x24"):
+    def __init__(self, processes, env, logs, wait, screen="1024x768x24", monitor_options=()):
         self.processes, self.env, self.wait = processes, env, wait
         self.events_log = os.path.join(logs, "x-events.log")
         self.root = None
         env["DISPLAY"] = start_x_server(processes, screen)
-        processes.start("x-events", [PYTHON, "-B", XHELPER, "monitor", self.events_log])
+        processes.start("x-events",
+                        [PYTHON, "-B", XHELPER, "monitor", self.events_log, *monitor_options])
         wait("the X event log", lambda: self.events(), 30)
 
     def start_tray(self):

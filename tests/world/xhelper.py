@@ -1,8 +1,11 @@
 """Small Xlib tools the end-to-end tests need and the command-line X utilities lack.
 
-  xhelper.py monitor LOG    log the map, unmap, reparent, create and destroy events of the
+  xhelper.py monitor LOG [wm-state]
+                            log the map, unmap, reparent, create and destroy events of the
                             windows below the root, and the client messages sent to the root,
-                            one JSON object a line with the real time it arrived
+                            one JSON object a line with the real time it arrived; with
+                            wm-state, also answer each map and unmap of a managed top-level
+                            window with its WM_STATE, as a window manager does
   xhelper.py clipboard      print the text held in the CLIPBOARD selection
   xhelper.py close WINDOW   ask a window to close, as a window manager's close button does
   xhelper.py owner NAME     print the window that owns the selection NAME, 0 for none
@@ -40,6 +43,12 @@ class XEventWindows(ctypes.Structure):
                 ("third", Window)]
 
 
+class XMapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", Window), ("window", Window),
+                ("override_redirect", ctypes.c_int)]
+
+
 class XClientMessageEvent(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", Window), ("message_type", Atom),
@@ -54,7 +63,7 @@ class XSelectionEvent(ctypes.Structure):
 
 class XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("any", XAnyEvent), ("windows", XEventWindows),
-                ("client", XClientMessageEvent), ("selection", XSelectionEvent),
+                ("map", XMapEvent), ("client", XClientMessageEvent), ("selection", XSelectionEvent),
                 ("pad", ctypes.c_long * 24)]
 
 
@@ -88,10 +97,15 @@ xlib.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long
 xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
 xlib.XGetSelectionOwner.restype = Window
 xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, Atom]
+xlib.XChangeProperty.argtypes = [ctypes.c_void_p, Window, Atom, Atom, ctypes.c_int, ctypes.c_int,
+                                 ctypes.c_void_p, ctypes.c_int]
+ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+xlib.XSetErrorHandler.argtypes = [ERROR_HANDLER]
 
 CREATE_NOTIFY, DESTROY_NOTIFY, UNMAP_NOTIFY, MAP_NOTIFY = 16, 17, 18, 19
 REPARENT_NOTIFY, SELECTION_NOTIFY, CLIENT_MESSAGE = 21, 31, 33
 STRUCTURE_NOTIFY_MASK, SUBSTRUCTURE_NOTIFY_MASK = 1 << 17, 1 << 19
+WITHDRAWN_STATE, NORMAL_STATE = 0, 1
 NAMES = {CREATE_NOTIFY: "create", DESTROY_NOTIFY: "destroy", UNMAP_NOTIFY: "unmap",
          MAP_NOTIFY: "map", REPARENT_NOTIFY: "reparent"}
 
@@ -112,9 +126,28 @@ def atom_name(display, atom):
     return name
 
 
-def monitor(log_path):
+def keep_wm_state(display, event, wm_state):
+    """Wine 10 sends a top-level window's next map or unmap only once a window manager has
+    answered the last one with the window's WM_STATE (docs/windows.md)."""
+    if event.type not in (MAP_NOTIFY, UNMAP_NOTIFY) or event.any.send_event:
+        return
+    if event.type == MAP_NOTIFY and event.map.override_redirect:
+        return
+    state = (ctypes.c_long * 2)(NORMAL_STATE if event.type == MAP_NOTIFY else WITHDRAWN_STATE, 0)
+    xlib.XChangeProperty(display, event.windows.window, wm_state, wm_state, 32, 0, state, 2)
+    xlib.XFlush(display)
+
+
+# A window may be gone by the time its WM_STATE is written: that is no failure of the monitor.
+IGNORE_ERRORS = ERROR_HANDLER(lambda display, error: 0)
+
+
+def monitor(log_path, with_wm_state=False):
     display = open_display()
     root = xlib.XDefaultRootWindow(display)
+    wm_state = xlib.XInternAtom(display, b"WM_STATE", 0)
+    if with_wm_state:
+        xlib.XSetErrorHandler(IGNORE_ERRORS)
     stopping = []
     signal.signal(signal.SIGTERM, lambda *_: stopping.append(True))
     xlib.XSelectInput(display, root, STRUCTURE_NOTIFY_MASK | SUBSTRUCTURE_NOTIFY_MASK)
@@ -125,6 +158,8 @@ def monitor(log_path):
         while not stopping:
             while xlib.XPending(display):
                 xlib.XNextEvent(display, ctypes.byref(event))
+                if with_wm_state:
+                    keep_wm_state(display, event, wm_state)
                 record = {"t": time.time()}
                 if event.type in NAMES:
                     record["type"] = NAMES[event.type]
@@ -214,6 +249,8 @@ if __name__ == "__main__":
     command = sys.argv[1] if len(sys.argv) > 1 else ""
     if command == "monitor" and len(sys.argv) == 3:
         monitor(sys.argv[2])
+    elif command == "monitor" and len(sys.argv) == 4 and sys.argv[3] == "wm-state":
+        monitor(sys.argv[2], with_wm_state=True)
     elif command == "clipboard" and len(sys.argv) == 2:
         clipboard()
     elif command == "close" and len(sys.argv) == 3:
