@@ -130,7 +130,9 @@ def missing_settings(scene):
     scene.start_x()
     scene.start_tray()
     scene.program.start("12:00:00", 1)
-    box_window = scene.program.x_window(TITLE)
+    # The taskbar entry's window bears the title too, but stays unmapped while the box holds
+    # the main window back: the box is the one on screen.
+    box_window = scene.program.x_window(TITLE, visible_only=True)
     scene.program.start_probe()
     boxes = scene.wait_for("the error message", scene.program.message_boxes, 30)
     check(len(boxes) == 1, f"expected one message box, found {boxes}")

@@ -239,11 +239,11 @@ class WineProgram(ProgramPart):
         return any(child["id"] == BOX_ICON and child["visible"]
                    for child in self.probe.children(handle))
 
-    def x_window(self, name, timeout=30):
+    def x_window(self, name, timeout=30, visible_only=False):
         """The X window of the program's top level named `name` (Wine names it by the
         caption)."""
         def find():
-            found = self.x.top_levels(self.process.pid, name)
+            found = self.x.top_levels(self.process.pid, name, visible_only)
             return found[0].id if found else None
 
         return self.scene.wait_for(f'an X window named "{name}"', find, timeout)
