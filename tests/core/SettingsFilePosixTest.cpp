@@ -108,7 +108,8 @@ struct TTrustCase {
     bool OwnersGroup = false;
     bool NeedsRoot = false; // to give files to another user
     uid_t RunAs = geteuid();
-    std::vector<std::string> GroupMembers = {};
+    // The initialiser tells GCC that rows may leave the list out (-Wmissing-field-initializers).
+    std::vector<std::string> GroupMembers = {}; // NOLINT(readability-redundant-member-init)
 };
 
 void Mode(const fs::path& path, mode_t mode) {
