@@ -379,6 +379,15 @@ std::vector<std::string> EntryTexts() {
 const std::vector<std::string> OneEntry{"Vesperkeep"};
 const std::vector<std::string> NoEntry{};
 
+// Where there is no icon to hide into, the window waits minimised on the taskbar, and a press
+// on its entry brings it back.
+void ExpectMinimisedToTheTaskbarAndBack(HWND main, HWND entry) {
+    EXPECT_TRUE(IsIconic(entry)) << "minimised to the taskbar";
+    EXPECT_EQ(EntryTexts(), OneEntry) << "so it can be brought back";
+    SendMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_TRUE(IsWindowVisible(main));
+}
+
 TEST_F(Win32Window, TheTaskbarEntryReadsTheTitleAndComesAndGoesWithTheWindow) {
     Open("stop\n");
     const HWND main = Window->Handle();
@@ -485,10 +494,7 @@ TEST_F(Win32Window, WithNoNotificationAreaOnlyAWindowOnScreenIsMinimised) {
 
     Window->Open();
     Window->SpeedButton1Click();
-    EXPECT_TRUE(IsIconic(entry)) << "minimised to the taskbar";
-    EXPECT_EQ(EntryTexts(), OneEntry) << "so it can be brought back";
-    SendMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_TRUE(IsWindowVisible(main));
+    ExpectMinimisedToTheTaskbarAndBack(main, entry);
 }
 
 // A shell that takes the icon until it is made anew, and then takes none.
@@ -508,10 +514,7 @@ TEST_F(Win32Window, AWindowHiddenIntoAnAreaThatTakesTheIconNoMoreIsMinimised) {
     ASSERT_EQ(EntryTexts(), NoEntry);
     shell.Accepts = false;
     SendMessageA(main, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
-    EXPECT_TRUE(IsIconic(entry)) << "minimised to the taskbar";
-    EXPECT_EQ(EntryTexts(), OneEntry) << "so it can be brought back";
-    SendMessageA(entry, WM_SYSCOMMAND, SC_RESTORE, 0);
-    EXPECT_TRUE(IsWindowVisible(main));
+    ExpectMinimisedToTheTaskbarAndBack(main, entry);
 }
 
 // Timers the system gives until `Left` runs out; records the window they were asked for.
