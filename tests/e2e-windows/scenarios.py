@@ -210,14 +210,18 @@ def bad_backup_time(scene):
 def shutdown(scene):
     """The power-off ends the program and its Wine session at the first shutdown check inside
     the window, and not at the check before it."""
-    settings(scene, ["03:00:00", "02:05:30", "02:12:00"])
+    # The window opens late enough that the first check falls before it even when Wine takes
+    # ten seconds to make the window (over three minutes at this speed), and early enough that
+    # the second check falls inside it.
+    opens = "02:08:00"
+    settings(scene, ["03:00:00", opens, "02:14:00"])
     start_and_find(scene, "01:59:00", SPEED)
     earliest, latest = made_between(scene, "01:59:00")
     # Shutdown checks come five minutes after the window was made, and every five minutes.
     first, second = latest + 300, (earliest + 600, latest + 600)
-    check(first < day_seconds("02:05:30") - 5 < second[0] - 10,
+    check(first < day_seconds(opens) - 5 < second[0] - 10,
           f"the window was made by {clock_text(latest)}: too late for its first shutdown check "
-          "to fall before 02:05:30")
+          f"to fall before {opens}")
 
     last = scene.program.probe.now()
     while True:
