@@ -1,6 +1,11 @@
 #include "scheduler/CommandLine.h"
+#include "scheduler/Files.h"
+#include "scheduler/NightLog.h"
+#include "scheduler/NightStart.h"
 #include "scheduler/PowerOff.h"
+#include "settings/BackupSettings.h"
 #include "settings/Clock.h"
+#include "settings/SettingsFileClaim.h"
 #include "ui/Application.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/PlatformChoice.h"
@@ -10,6 +15,7 @@
 
 #include <clocale>
 #include <memory>
+#include <string>
 
 int main(int, char*[]) {
     // Texts, times and numbers follow the user's locale. Qt sets it itself on Unix only.
@@ -24,11 +30,23 @@ int main(int, char*[]) {
     QApplication application(qtArgc, qtArgv);
     vesperkeep::SetUpApplication(application);
 
+    const std::unique_ptr<vesperkeep::TNightLog> log = vesperkeep::SystemNightLog();
+    vesperkeep::TQtMessageBoxes messageBoxes;
+    // A second program on the same settings file would run a second stop command and a second
+    // archiver on the same archive: it says so and ends before it starts anything.
+    const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
+    if (claim.HeldElsewhere()) {
+        const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
+        log->Record({vesperkeep::TNightEvent::AlreadyRunning, text, {}, {}, {}});
+        vesperkeep::TErrorDisplay(messageBoxes).ShowErrorAndWait(text);
+        return 1;
+    }
+
     vesperkeep::TSystemClock clock;
     vesperkeep::TSystemLauncher launcher;
     const std::unique_ptr<vesperkeep::TPowerOff> powerOff = vesperkeep::SystemPowerOff();
-    vesperkeep::TQtMessageBoxes messageBoxes;
-    vesperkeep::TMain Main(clock, launcher, *powerOff, messageBoxes);
+    vesperkeep::TSystemFiles files;
+    vesperkeep::TMain Main({clock, launcher, *powerOff, *log, files}, messageBoxes);
     QObject::connect(&Main, &vesperkeep::TMain::Closed, &application, &QApplication::quit);
     Main.Open();
     return application.exec();

@@ -1,5 +1,7 @@
 #include "BackupSchedule.h"
 
+#include "ArchiveName.h"
+#include "settings/Errors.h"
 #include "settings/TimeOfDay.h"
 
 #include <utility>
@@ -21,6 +23,9 @@ constexpr std::int64_t LatestJumpStartMilliseconds = 60 * 60'000;
 // rules out a start anyway.
 constexpr std::int64_t LongestForwardStepMilliseconds = 12 * 60 * 60'000;
 
+// 7-Zip's exit code for an archive made with warnings, such as a file it could not open.
+constexpr int ArchiverWarningCode = 1;
+
 // How far the clock has gone from `from` to `to`, taken forward around the clock, so a window
 // that starts just before midnight keeps its full width.
 std::int64_t MillisecondsSince(TTimeOfDay from, TTimeOfDay to) {
@@ -39,18 +44,24 @@ bool JumpedOverBackupTime(TTimeOfDay previous, TTimeOfDay now, TTimeOfDay backup
            step - toBackupTime < LatestJumpStartMilliseconds;
 }
 
+std::string HowItEnded(const TProgramEnd& end) {
+    if (end.Signalled)
+        return "was ended by signal " + std::to_string(end.Code);
+    return "ended with code " + std::to_string(end.Code);
+}
+
 } // namespace
 
-TBackupSchedule::TBackupSchedule(TScheduleWindow& window, TClock& clock, TLauncher& launcher,
+TBackupSchedule::TBackupSchedule(TScheduleWindow& window, TCoreServices services,
                                  const TRegionalSettings& regional)
-    : Window(window), Clock(clock), Launcher(launcher), Regional(regional) {}
+    : Window(window), Services(services), Regional(regional) {}
 
 void TBackupSchedule::Timer3Timer() {
     RunBackupCheck(true);
 }
 
 void TBackupSchedule::RunBackupCheck(bool periodic) {
-    const TTimeOfDay now = Clock.CurrentTimeOfDay();
+    const TTimeOfDay now = Services.Clock.CurrentTimeOfDay();
     // Kept before the backup time is parsed, so a check that fails on a bad time still counts:
     // the next check then looks back one minute, not to whenever the time was last good.
     std::optional<TTimeOfDay> previous;
@@ -78,24 +89,151 @@ void TBackupSchedule::Edit6DblClick() {
     RunStopCommandAndArmArchive();
 }
 
+bool TBackupSchedule::NightWorkRunning() const {
+    return StopCommandsRunning > 0 || ArchivesRunning > 0 || Window.TimerEnabled(TTimerId::Timer4);
+}
+
 void TBackupSchedule::RunStopCommandAndArmArchive() {
     // The one local guard: whatever goes wrong while starting the stop command is shown as
-    // "Command error" and goes no further.
+    // "Command error" and goes no further. A stop command that could not be started still leaves
+    // the archive five seconds later: the files may be worth having even so.
+    bool started = false;
     try {
-        Launcher.RunCommandLine(Window.FieldText(TField::Edit6));
+        const std::string commandLine = Window.FieldText(TField::Edit6);
+        const TProgramStart start = Services.Launcher.RunCommandLine(
+            commandLine, [this, commandLine](const TProgramEnd& end) {
+                Window.RunEventHandler([&] { StopCommandEnded(commandLine, end); });
+            });
+        started = start.Started();
+        if (started) {
+            ++StopCommandsRunning;
+            Record(TNightEvent::StopCommandStarted, "The stop command started: " + commandLine);
+        } else {
+            Record(TNightEvent::StopCommandNotStarted, "The stop command could not be started: " +
+                                                           commandLine + " (" + start.Reason + ")");
+        }
+        if (!Window.TimerEnabled(TTimerId::Timer4))
+            Timer4Firings = 0;
         Window.SetTimerEnabled(TTimerId::Timer4, true);
     } catch (...) {
-        Window.ShowPlainMessage("Command error");
+        started = false;
     }
+    if (!started)
+        Window.ShowPlainMessage("Command error");
+}
+
+void TBackupSchedule::StopCommandEnded(const std::string& commandLine, const TProgramEnd& end) {
+    --StopCommandsRunning;
+    if (end.Signalled || end.Code != 0) {
+        Record(TNightEvent::StopCommandFailed,
+               "The stop command " + HowItEnded(end) + ": " + commandLine +
+                   ". The database may still be running while it is archived.",
+               {}, &end);
+    } else {
+        Record(TNightEvent::StopCommandEnded, "The stop command ended with code 0.", {}, &end);
+    }
+    if (StopCommandsRunning == 0 && WaitingForStopCommand)
+        StartArchive();
 }
 
 void TBackupSchedule::Timer4Timer() {
+    ++Timer4Firings;
+    if (StopCommandsRunning > 0) {
+        // Timer4 stays on and asks again in five seconds, unless the longest wait has passed.
+        const auto waited = Timer4Firings * TimerPeriod(TTimerId::Timer4);
+        if (waited < StopCommandLongestWait) {
+            WaitingForStopCommand = true;
+            return;
+        }
+        Record(TNightEvent::StopCommandStillRunning,
+               "The stop command is still running after " +
+                   std::to_string(StopCommandLongestWait.count()) +
+                   " minutes; the archive is made all the same.");
+    }
+    StartArchive();
+}
+
+void TBackupSchedule::StartArchive() {
+    WaitingForStopCommand = false;
     Window.SetTimerEnabled(TTimerId::Timer4, false);
     const std::string source = Window.FieldText(TField::Edit3);
     const std::string archiveName = Window.FieldText(TField::Edit4);
     if (source.empty() || archiveName.empty())
         return;
-    Launcher.RunProgram({"7z.exe", "a", "-tzip", archiveName}, source);
+
+    const std::vector<std::string> arguments{"7z.exe", "a", "-tzip", archiveName};
+    const std::string archive = Services.Files.FullPath(ArchiveFileName(archiveName));
+    const TTimeOfDay startedAt = Services.Clock.CurrentTimeOfDay();
+    const TProgramStart start = Services.Launcher.RunProgram(
+        arguments, source, [this, archive, startedAt](const TProgramEnd& end) {
+            Window.RunEventHandler([&] { ArchiveEnded(archive, startedAt, end); });
+        });
+    switch (start.Result) {
+    case TStartResult::Started:
+        ++ArchivesRunning;
+        Record(TNightEvent::ArchiveStarted,
+               "The archive started: " + JoinedCommandLine(arguments, source), archive);
+        return;
+    case TStartResult::NotFound: {
+        const std::string message =
+            "7-Zip (7z.exe) cannot be found, so the archive " + archive + " was not made";
+        Record(TNightEvent::ArchiverNotFound, message, archive);
+        throw ECoreError(message);
+    }
+    case TStartResult::Failed:
+        break;
+    }
+    const std::string message =
+        "7-Zip could not be started, so the archive " + archive + " was not made: " + start.Reason;
+    Record(TNightEvent::ArchiveNotStarted, message, archive);
+    throw ECoreError(message);
+}
+
+void TBackupSchedule::ArchiveEnded(const std::string& archive, TTimeOfDay startedAt,
+                                   const TProgramEnd& end) {
+    --ArchivesRunning;
+    const std::int64_t tookMilliseconds =
+        MillisecondsSince(startedAt, Services.Clock.CurrentTimeOfDay());
+    const std::string took = std::to_string((tookMilliseconds + 500) / 1000) + " seconds";
+    const std::optional<std::uint64_t> size = Services.Files.FileSize(archive);
+    const bool madeSomething =
+        !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode) && size;
+    if (madeSomething && end.Code == 0) {
+        Record(TNightEvent::ArchiveMade,
+               "The archive " + archive + " was made: " + std::to_string(*size) + " bytes in " +
+                   took + ".",
+               archive, &end);
+        return;
+    }
+    if (madeSomething) {
+        Record(TNightEvent::ArchiveMadeWithWarnings,
+               "The archive " + archive +
+                   " was made with warnings (7-Zip code 1), so files may be "
+                   "missing from it: " +
+                   std::to_string(*size) + " bytes in " + took + ".",
+               archive, &end);
+        return;
+    }
+    const std::string message =
+        !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode)
+            ? "The archive " + archive + " was not made: 7-Zip ended with code " +
+                  std::to_string(end.Code) + " but there is no such file"
+            : "The archive " + archive + " was not made: 7-Zip " + HowItEnded(end);
+    Record(TNightEvent::ArchiveFailed, message, archive, &end);
+    throw ECoreError(message);
+}
+
+void TBackupSchedule::Record(TNightEvent event, std::string message, const std::string& archive,
+                             const TProgramEnd* end) {
+    TNightRecord record;
+    record.Event = event;
+    record.Message = std::move(message);
+    record.Archive = archive;
+    if (end && end->Signalled)
+        record.Signal = end->Code;
+    else if (end)
+        record.ExitCode = end->Code;
+    Services.Log.Record(record);
 }
 
 } // namespace vesperkeep

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include <glib.h>
+#include <sys/wait.h>
 
 #include <memory>
 #include <string_view>
@@ -67,38 +68,80 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
     return std::vector<std::string>(words, words + g_strv_length(words));
 }
 
-// Starts the program named by the first word with all the words as its arguments.
-void Spawn(std::vector<std::string> words) {
-    if (words.empty())
-        return;
-    words.front() = FindProgram(words.front());
-    if (words.front().empty())
-        return; // like a launcher that is not examined: a missing program goes unnoticed
+struct TWatch {
+    TProgramEnded Ended;
+};
 
-    // Without G_SPAWN_DO_NOT_REAP_CHILD GLib starts the program through an intermediate child, so
-    // it is reparented at once and never left behind as a zombie; descriptors other than the
-    // three standard ones are closed in the child.
+// Reaps the child and tells how it ended, from the event loop's context.
+void ChildEnded(GPid pid, gint status, gpointer data) {
+    const std::unique_ptr<TWatch> watch(static_cast<TWatch*>(data));
+    g_spawn_close_pid(pid);
+    TProgramEnd end;
+    if (WIFSIGNALED(status)) {
+        end.Signalled = true;
+        end.Code = WTERMSIG(status);
+    } else {
+        end.Code = WEXITSTATUS(status);
+    }
+    if (watch->Ended)
+        watch->Ended(end);
+}
+
+// Starts the program named by the first word with all the words as its arguments, as a direct
+// child that the default main context watches: the event loop reaps it once it ends, so no
+// zombie is left, and reports its end.
+TProgramStart Spawn(std::vector<std::string> words, TProgramEnded ended) {
+    if (words.empty())
+        return {TStartResult::Failed, "no program named"};
+    const std::string name = words.front();
+    words.front() = FindProgram(name);
+    if (words.front().empty())
+        return {TStartResult::NotFound, name + " was not found"};
+
+    // Descriptors other than the three standard ones are closed in the child.
     std::vector<gchar*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_CHILD_INHERITS_STDIN, nullptr, nullptr,
-                  nullptr, nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(
+            nullptr, argv.data(), nullptr,
+            static_cast<GSpawnFlags>(G_SPAWN_CHILD_INHERITS_STDIN | G_SPAWN_DO_NOT_REAP_CHILD),
+            nullptr, nullptr, &pid, &error)) {
+        std::string reason = error ? error->message : "it could not be started";
+        const bool notFound =
+            error && error->domain == G_SPAWN_ERROR && (error->code == G_SPAWN_ERROR_NOENT);
+        g_clear_error(&error);
+        return {notFound ? TStartResult::NotFound : TStartResult::Failed, reason};
+    }
+    g_child_watch_add(pid, ChildEnded, new TWatch{std::move(ended)});
+    return {};
 }
 
 } // namespace
 
-void RunCommandLine(const std::string& commandLine) {
-    // Blanks alone name no program, one that cannot be started: nothing runs, unnoticed.
-    Spawn(SplitCommandLine(commandLine));
+TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended) {
+    // Blanks alone name no program, one that cannot be started.
+    return Spawn(SplitCommandLine(commandLine), std::move(ended));
 }
 
-void RunProgram(const std::vector<std::string>& arguments, const std::string& moreCommandLine) {
+TProgramStart RunProgram(const std::vector<std::string>& arguments,
+                         const std::string& moreCommandLine, TProgramEnded ended) {
     // Blanks alone add no word, as they would at the end of one whole command line.
     std::vector<std::string> words = arguments;
     const std::vector<std::string> more = SplitCommandLine(moreCommandLine);
     words.insert(words.end(), more.begin(), more.end());
-    Spawn(std::move(words));
+    return Spawn(std::move(words), std::move(ended));
+}
+
+bool FindsProgramOf(const std::string& commandLine) {
+    const std::vector<std::string> words = SplitCommandLine(commandLine);
+    return !words.empty() && !FindProgram(words.front()).empty();
+}
+
+std::vector<std::string> CommandLineWords(const std::string& commandLine) {
+    return SplitCommandLine(commandLine);
 }
 
 } // namespace vesperkeep

@@ -1,6 +1,7 @@
 #include "PowerOffLogind.h"
 #include "PowerOff.h"
 
+#include <glib.h>
 #include <systemd/sd-bus.h>
 
 #include <poll.h>
@@ -12,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <system_error>
 
 namespace vesperkeep {
@@ -96,7 +99,9 @@ bool WaitForBus(sd_bus* bus, TDeadlineClock::time_point deadline, int cancelFd) 
 // sd_bus_call() bounds only the call itself: while the connection is still being set up it waits
 // for sd-bus's own timeouts, a minute and more, so the request runs its own loop against the one
 // deadline of the whole request.
-TAnswer Ask(sd_bus* bus, sd_bus_message* call, TDeadlineClock::time_point deadline, int cancelFd) {
+TAnswer Ask(sd_bus* bus, sd_bus_message* call, TDeadlineClock::time_point deadline, int cancelFd,
+            std::string& reason) {
+    reason = "systemd-logind did not answer in time";
     if (sd_bus_message_set_allow_interactive_authorization(call, 0) < 0)
         return TAnswer::Refused;
     const std::chrono::microseconds left = Left(deadline);
@@ -119,6 +124,10 @@ TAnswer Ask(sd_bus* bus, sd_bus_message* call, TDeadlineClock::time_point deadli
     }
     if (!sd_bus_message_is_method_error(reply.get(), nullptr))
         return TAnswer::Accepted;
+    const sd_bus_error* error = sd_bus_message_get_error(reply.get());
+    reason = error && error->message ? error->message
+             : error && error->name  ? error->name
+                                     : "systemd-logind refused";
     if (sd_bus_message_is_method_error(reply.get(), SD_BUS_ERROR_INVALID_ARGS))
         return TAnswer::InvalidArgs;
     if (sd_bus_message_is_method_error(reply.get(), SD_BUS_ERROR_UNKNOWN_METHOD))
@@ -135,40 +144,52 @@ TMessage NewCall(sd_bus* bus, const char* method) {
 }
 
 TAnswer AskPowerOffWithFlags(sd_bus* bus, std::uint64_t flags, TDeadlineClock::time_point deadline,
-                             int cancelFd) {
+                             int cancelFd, std::string& reason) {
     const TMessage call = NewCall(bus, "PowerOffWithFlags");
     if (!call || sd_bus_message_append(call.get(), "t", flags) < 0)
         return TAnswer::Refused;
-    return Ask(bus, call.get(), deadline, cancelFd);
+    return Ask(bus, call.get(), deadline, cancelFd, reason);
 }
 
-TAnswer AskPowerOff(sd_bus* bus, TDeadlineClock::time_point deadline, int cancelFd) {
+TAnswer AskPowerOff(sd_bus* bus, TDeadlineClock::time_point deadline, int cancelFd,
+                    std::string& reason) {
     const TMessage call = NewCall(bus, "PowerOff");
     const int interactive = 0;
     if (!call || sd_bus_message_append(call.get(), "b", interactive) < 0)
         return TAnswer::Refused;
-    return Ask(bus, call.get(), deadline, cancelFd);
+    return Ask(bus, call.get(), deadline, cancelFd, reason);
 }
 
 } // namespace
 
-bool RequestLogindPowerOff(int cancelFd) {
-    const TDeadlineClock::time_point deadline = TDeadlineClock::now() + RequestTimeout;
-    // A fresh connection each time: the bus may have gone away and come back since the last
-    // check, and an unattended program must not hold on to a dead one.
-    sd_bus* opened = nullptr;
-    if (sd_bus_open_system(&opened) < 0)
-        return false;
-    const TBus bus(opened);
-    if (sd_bus_set_allow_interactive_authorization(bus.get(), 0) < 0)
-        return false;
+bool RequestLogindPowerOff(int cancelFd, std::string* reason) {
+    std::string refusal;
+    const bool accepted = [&] {
+        const TDeadlineClock::time_point deadline = TDeadlineClock::now() + RequestTimeout;
+        // A fresh connection each time: the bus may have gone away and come back since the last
+        // check, and an unattended program must not hold on to a dead one.
+        sd_bus* opened = nullptr;
+        const int opening = sd_bus_open_system(&opened);
+        if (opening < 0) {
+            refusal = "the system bus cannot be reached: " + std::string(strerror(-opening));
+            return false;
+        }
+        const TBus bus(opened);
+        refusal = "the system bus refused a call without interaction";
+        if (sd_bus_set_allow_interactive_authorization(bus.get(), 0) < 0)
+            return false;
 
-    TAnswer answer = AskPowerOffWithFlags(bus.get(), SkipInhibitors, deadline, cancelFd);
-    if (answer == TAnswer::InvalidArgs)
-        answer = AskPowerOffWithFlags(bus.get(), 0, deadline, cancelFd);
-    if (answer == TAnswer::UnknownMethod)
-        answer = AskPowerOff(bus.get(), deadline, cancelFd);
-    return answer == TAnswer::Accepted;
+        TAnswer answer =
+            AskPowerOffWithFlags(bus.get(), SkipInhibitors, deadline, cancelFd, refusal);
+        if (answer == TAnswer::InvalidArgs)
+            answer = AskPowerOffWithFlags(bus.get(), 0, deadline, cancelFd, refusal);
+        if (answer == TAnswer::UnknownMethod)
+            answer = AskPowerOff(bus.get(), deadline, cancelFd, refusal);
+        return answer == TAnswer::Accepted;
+    }();
+    if (reason)
+        *reason = accepted ? std::string() : refusal;
+    return accepted;
 }
 
 // Should the eventfd be refused, requests still run; only the end of the program may then wait
@@ -186,22 +207,60 @@ TLogindPowerOff::~TLogindPowerOff() {
     }
     if (CancelFd >= 0)
         close(CancelFd);
+    // A refusal not yet told goes unheard: nobody is left to tell it to.
+    if (PendingReport != 0)
+        g_source_remove(PendingReport);
 }
 
-void TLogindPowerOff::PowerOffComputer() {
+void TLogindPowerOff::PowerOffComputer(TPowerOffRefused refused) {
     if (Running.load())
         return;
     if (Worker.joinable())
         Worker.join(); // the previous request has ended, so this returns at once
     Running.store(true);
+    {
+        const std::lock_guard<std::mutex> lock(ReportMutex);
+        Refused = std::move(refused);
+    }
     try {
         Worker = std::thread([this] {
-            RequestLogindPowerOff(CancelFd);
+            std::string reason;
+            if (!RequestLogindPowerOff(CancelFd, &reason))
+                ReportRefusal(std::move(reason));
             Running.store(false);
         });
     } catch (const std::system_error&) {
-        Running.store(false); // no thread left to ask with: silent, as every failure here
+        Running.store(false);
+        ReportRefusal("no thread could be started to ask systemd-logind");
     }
+}
+
+void TLogindPowerOff::ReportRefusal(std::string reason) {
+    // The refusal is told from the event loop's own thread, through the default main context
+    // that the window's event loop runs.
+    struct TReport {
+        TLogindPowerOff* Owner;
+        std::string Reason;
+    };
+    const std::lock_guard<std::mutex> lock(ReportMutex);
+    if (PendingReport != 0)
+        return; // one refusal at a time is enough to tell
+    PendingReport = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            const TReport& report = *static_cast<TReport*>(data);
+            TPowerOffRefused refused;
+            {
+                const std::lock_guard<std::mutex> lock(report.Owner->ReportMutex);
+                report.Owner->PendingReport = 0;
+                refused = report.Owner->Refused;
+            }
+            if (refused)
+                refused(report.Reason);
+            return G_SOURCE_REMOVE;
+        },
+        new TReport{this, std::move(reason)},
+        [](gpointer data) { delete static_cast<TReport*>(data); });
 }
 
 std::unique_ptr<TPowerOff> SystemPowerOff() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace vesperkeep {
@@ -42,6 +43,11 @@ public:
 
     // A message box with the text, the application title as caption, OK and no icon.
     virtual void ShowPlainMessage(const std::string& text) = 0;
+
+    // Runs `handler` as one of the window's event handlers, for what the event loop reports from
+    // outside the window (a started program's end): an error that leaves it goes to the default
+    // error display, and no further.
+    virtual void RunEventHandler(const std::function<void()>& handler) = 0;
 };
 
 } // namespace vesperkeep

@@ -4,7 +4,7 @@
 
 namespace vesperkeep {
 
-void LoadSettingFields(TScheduleWindow& window, TClock& clock) {
+TBackupSettings LoadSettingFields(TScheduleWindow& window, TClock& clock) {
     const TBackupSettings settings =
         LoadBackupSettings(std::string(SettingsFileName), clock.Today());
     window.SetFieldText(TField::Edit1, settings.BackupTime);
@@ -13,6 +13,7 @@ void LoadSettingFields(TScheduleWindow& window, TClock& clock) {
     window.SetFieldText(TField::Edit4, settings.BackupFolder + settings.ArchiveStamp);
     window.SetFieldText(TField::Edit5, settings.NotShutdownAfterTime);
     window.SetFieldText(TField::Edit6, settings.ShutdownDatabaseCommand);
+    return settings;
 }
 
 } // namespace vesperkeep

@@ -1,26 +1,30 @@
 #pragma once
 
-#include "PowerOff.h"
+#include "BackupSchedule.h"
+#include "CoreServices.h"
 #include "ScheduleWindow.h"
-#include "settings/Clock.h"
 #include "settings/RegionalSettings.h"
 
 namespace vesperkeep {
 
 // The five-minute check that forces a power-off while the clock lies strictly between the
-// shutdown time and the not-shutdown-after time of the same day.
+// shutdown time and the not-shutdown-after time of the same day, unless the night's backup is
+// still running: then it asks again at its next check.
 class TShutdownCheck {
 public:
-    TShutdownCheck(TScheduleWindow& window, TClock& clock, TPowerOff& powerOff,
-                   const TRegionalSettings& regional);
+    TShutdownCheck(TScheduleWindow& window, TCoreServices services,
+                   const TRegionalSettings& regional, const TBackupSchedule& backup);
 
     void Timer2Timer();
 
 private:
+    void Record(TNightEvent event, std::string message);
+
     TScheduleWindow& Window;
-    TClock& Clock;
-    TPowerOff& PowerOff;
+    TCoreServices Services;
     const TRegionalSettings& Regional;
+    const TBackupSchedule& Backup;
+    bool PutOffRecorded = false; // for the backup now running
 };
 
 } // namespace vesperkeep

@@ -34,10 +34,9 @@ template <class THandler> void TMain::Connect(TSwitchTimer& timer, THandler hand
             [this, handler] { Errors.Run([this, handler] { (this->*handler)(); }); });
 }
 
-TMain::TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-             TErrorDisplayBoxes& messageBoxes)
-    : TMainHandlers(clock, launcher, powerOff), Form(std::make_unique<Ui::TMain>()),
-      Errors(messageBoxes), Tray(*this), Timer1(*this, "Timer1", TimerPeriod(TTimerId::Timer1)),
+TMain::TMain(TCoreServices services, TErrorDisplayBoxes& messageBoxes)
+    : TMainHandlers(services), Form(std::make_unique<Ui::TMain>()), Errors(messageBoxes),
+      Tray(*this), Timer1(*this, "Timer1", TimerPeriod(TTimerId::Timer1)),
       Timer2(*this, "Timer2", TimerPeriod(TTimerId::Timer2)),
       Timer3(*this, "Timer3", TimerPeriod(TTimerId::Timer3)),
       Timer4(*this, "Timer4", TimerPeriod(TTimerId::Timer4)) {
@@ -163,6 +162,10 @@ bool TMain::TimerEnabled(TTimerId timer) const {
 
 void TMain::ShowPlainMessage(const std::string& text) {
     Errors.ShowPlainMessage(text);
+}
+
+void TMain::RunEventHandler(const std::function<void()>& handler) {
+    Errors.Run(handler);
 }
 
 bool TMain::event(QEvent* event) {

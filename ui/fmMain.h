@@ -30,11 +30,10 @@ class TMain final : public QWidget, public TMainHandlers {
     Q_OBJECT
 
 public:
-    // The program passes the system's clock, launcher, power-off and message boxes; tests pass
-    // their stand-ins. Runs FormCreate once the window and its controls exist; the timers that
-    // start on run from here.
-    TMain(TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-          TErrorDisplayBoxes& messageBoxes);
+    // The program passes the system's services and message boxes; tests pass their stand-ins.
+    // Runs FormCreate once the window and its controls exist; the timers that start on run from
+    // here.
+    TMain(TCoreServices services, TErrorDisplayBoxes& messageBoxes);
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;
@@ -52,6 +51,7 @@ public:
     void SetTimerEnabled(TTimerId timer, bool enabled) override;
     bool TimerEnabled(TTimerId timer) const override;
     void ShowPlainMessage(const std::string& text) override;
+    void RunEventHandler(const std::function<void()>& handler) override;
 
     TNotifyIcon& NotifyIcon() { return Tray; }
 

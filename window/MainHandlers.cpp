@@ -1,19 +1,19 @@
 #include "MainHandlers.h"
 
-#include "scheduler/SettingFields.h"
+#include "scheduler/NightStart.h"
 
 namespace vesperkeep {
 
-TMainHandlers::TMainHandlers(TClock& clock, TLauncher& launcher, TPowerOff& powerOff)
-    : Regional(ReadRegionalSettings()), Clock(clock), Backup(*this, clock, launcher, Regional),
-      Shutdown(*this, clock, powerOff, Regional) {}
+TMainHandlers::TMainHandlers(TCoreServices services)
+    : Regional(ReadRegionalSettings()), Services(services), Backup(*this, services, Regional),
+      Shutdown(*this, services, Regional, Backup) {}
 
 void TMainHandlers::RegionalSettingsChanged() {
     Regional = ReadRegionalSettings();
 }
 
 void TMainHandlers::FormCreate() {
-    LoadSettingFields(*this, Clock);
+    StartNight(*this, Services);
 }
 
 void TMainHandlers::SpeedButton1Click() {

@@ -1,11 +1,9 @@
 #pragma once
 
 #include "scheduler/BackupSchedule.h"
-#include "scheduler/CommandLine.h"
-#include "scheduler/PowerOff.h"
+#include "scheduler/CoreServices.h"
 #include "scheduler/ScheduleWindow.h"
 #include "scheduler/ShutdownCheck.h"
-#include "settings/Clock.h"
 #include "settings/RegionalSettings.h"
 
 namespace vesperkeep {
@@ -35,9 +33,9 @@ public:
     const TRegionalSettings& RegionalSettings() const { return Regional; }
 
 protected:
-    // The program passes the system's clock, launcher and power-off; tests pass their
-    // stand-ins. The regional settings are read here.
-    TMainHandlers(TClock& clock, TLauncher& launcher, TPowerOff& powerOff);
+    // The program passes the system's services; tests pass their stand-ins. The regional
+    // settings are read here.
+    explicit TMainHandlers(TCoreServices services);
     ~TMainHandlers() override = default;
 
     // The system has announced new regional settings: they apply from the next time text on.
@@ -49,7 +47,7 @@ private:
     virtual void ShowFromTray() = 0;
 
     TRegionalSettings Regional;
-    TClock& Clock;
+    TCoreServices Services;
     TBackupSchedule Backup;
     TShutdownCheck Shutdown;
 };

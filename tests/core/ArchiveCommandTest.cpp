@@ -26,10 +26,10 @@ TEST_P(ArchiveCommand, KeepsTheArchiveNameOneWordAndTheSourceAsWritten) {
     window.Fields[TField::Edit4] = GetParam().ArchiveName;
     window.Fields[TField::Edit3] = GetParam().Source;
     window.Timers[TTimerId::Timer4] = true;
-    TFakeClock clock;
-    TRecordingLauncher launcher;
+    TFakeServices fakes;
+    TRecordingLauncher& launcher = fakes.Launcher;
     const TRegionalSettings regional;
-    TBackupSchedule(window, clock, launcher, regional).Timer4Timer();
+    TBackupSchedule(window, fakes.Services(), regional).Timer4Timer();
 
     const TProgramRun expected{{"7z.exe", "a", "-tzip", GetParam().ArchiveName}, GetParam().Source};
     ASSERT_EQ(launcher.Programs, std::vector<TProgramRun>{expected});

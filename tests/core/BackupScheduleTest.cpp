@@ -31,11 +31,16 @@ protected:
         return starts;
     }
 
+    TCoreServices Services() { return {clock, launcher, powerOff, log, files}; }
+
     TFakeWindow window;
     TFakeClock clock;
     TRecordingLauncher launcher;
+    TRecordingPowerOff powerOff;
+    TRecordingNightLog log;
+    TFakeFiles files;
     TRegionalSettings regional;
-    TBackupSchedule schedule{window, clock, launcher, regional};
+    TBackupSchedule schedule{window, Services(), regional};
 };
 
 TEST_F(BackupScheduleTest, StartsAtTheFirstCheckInsideTheTwoMinutesAndOnlyOnce) {
@@ -230,6 +235,8 @@ TEST_F(BackupScheduleTest, StopCommandDoubleClickStartsItAndArmsTheArchiveOnce) 
     EXPECT_EQ(launcher.CommandLines.size(), 2u);
     EXPECT_EQ(window.Timer4Armings, 1);
     EXPECT_TRUE(window.TimerEnabled(TTimerId::Timer3)); // the periodic check is left alone
+    launcher.EndCommandLine(0, 0);
+    launcher.EndCommandLine(1, 0);
     schedule.Timer4Timer();
     EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
     EXPECT_EQ(launcher.CommandLines.size(), 2u);
@@ -250,7 +257,7 @@ TEST_F(BackupScheduleTest, ArchiveStepNeedsBothSourceAndArchiveName) {
         TFakeWindow other = window;
         other.Fields[empty] = "";
         other.Timers[TTimerId::Timer4] = true;
-        TBackupSchedule step(other, clock, launcher, regional);
+        TBackupSchedule step(other, Services(), regional);
         step.Timer4Timer();
         EXPECT_FALSE(other.TimerEnabled(TTimerId::Timer4));
     }

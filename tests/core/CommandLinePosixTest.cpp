@@ -4,6 +4,7 @@
 #include "scheduler/BackupSchedule.h"
 #include "scheduler/CommandLine.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -12,8 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -73,6 +76,19 @@ int OpenDescriptors() {
     return count - 1; // the one the listing itself holds
 }
 
+// Runs the default main context, as the window's event loop does, until `done` holds; false
+// after thirty seconds.
+template <class TDone> bool RunEventLoopUntil(TDone done) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
 class RunCommandLinePosix : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,6 +103,9 @@ protected:
     }
     void TearDown() override {
         ReleaseRecorders(Records); // should a check have ended the test before it did
+        // Reaps what the test started, as the event loop would, so the next test starts with no
+        // child of this process.
+        EXPECT_TRUE(RunEventLoopUntil([] { return ChildProcesses() == 0; }));
         setenv("PATH", OldPath.c_str(), 1);
         unsetenv("VESPERKEEP_RECORD_DIR");
         unsetenv("VESPERKEEP_MARK");
@@ -104,24 +123,42 @@ protected:
     std::string OldPath;
 };
 
-TEST_F(RunCommandLinePosix, ReturnsAtOnceAndLeavesNoChildBehind) {
+TEST_F(RunCommandLinePosix, ReturnsAtOnceAndReportsTheEndFromTheEventLoopLeavingNoZombie) {
     // The program runs until it is released below, so a launch that waited for it would only
     // return once the program gave up waiting and wrote that it is done.
-    RunCommandLine("vk-recorder --wait-for-release");
+    std::optional<TProgramEnd> end;
+    const TProgramStart start = RunCommandLine("vk-recorder --wait-for-release --exit=3",
+                                               [&](const TProgramEnd& e) { end = e; });
+    EXPECT_TRUE(start.Started());
     ASSERT_EQ(WaitForRecords(1).size(), 1u);
-    EXPECT_FALSE(Done()); // still running
-    // Started through an intermediate process that is already reaped: no child of ours, so no
-    // zombie now or once the program ends.
-    EXPECT_EQ(ChildProcesses(), 0);
+    EXPECT_FALSE(Done());           // still running
+    EXPECT_EQ(ChildProcesses(), 1); // watched as a direct child
     ReleaseRecorders(Records);
     ASSERT_TRUE(WaitForDone());
-    // Looked for once the program has ended, when a child left unreaped would be a zombie.
+    // Nothing is reported, or reaped, but from the event loop.
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(end);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return end.has_value(); }));
+    EXPECT_FALSE(end->Signalled);
+    EXPECT_EQ(end->Code, 3);
+    EXPECT_EQ(ChildProcesses(), 0);
+}
+
+TEST_F(RunCommandLinePosix, ReportsAProgramEndedByASignal) {
+    std::optional<TProgramEnd> end;
+    ASSERT_TRUE(RunCommandLine("vk-recorder --wait-for-release", [&](const TProgramEnd& e) {
+                    end = e;
+                }).Started());
+    const auto records = WaitForRecords(1);
+    ASSERT_EQ(records.size(), 1u);
     std::string pid;
     for (const auto& entry : fs::directory_iterator(Records))
-        if (entry.path().filename().string().rfind("done-", 0) == 0)
-            pid = entry.path().filename().string().substr(5);
-    ASSERT_TRUE(WaitForEnd(pid));
-    EXPECT_EQ(ChildProcesses(), 0);
+        if (entry.path().filename().string().rfind("record-", 0) == 0)
+            pid = entry.path().stem().string().substr(7);
+    ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return end.has_value(); }));
+    EXPECT_TRUE(end->Signalled);
+    EXPECT_EQ(end->Code, SIGTERM);
 }
 
 TEST_F(RunCommandLinePosix, HandsOverWorkingDirectoryEnvironmentAndWordsIntact) {
@@ -156,8 +193,6 @@ TEST_F(RunCommandLinePosix, LeavesNothingBehindAfterAThousandLaunches) {
                                   : "vk-recorder.exe a -tzip /backup/MySQL20240305 /data");
     }
     ::close(stray);
-    EXPECT_EQ(ChildProcesses(), 0);
-    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 
     // Only the listing is polled; the records are read once all are there.
     const auto deadline = std::chrono::steady_clock::now() + 120s;
@@ -186,7 +221,9 @@ TEST_F(RunCommandLinePosix, LeavesNothingBehindAfterAThousandLaunches) {
         stops += stop;
     }
     EXPECT_EQ(stops, Launches / 2);
-    EXPECT_EQ(ChildProcesses(), 0);
+    // Every program reaped by the event loop; the watches hold no descriptor.
+    EXPECT_TRUE(RunEventLoopUntil([] { return ChildProcesses() == 0; }));
+    EXPECT_EQ(OpenDescriptors(), descriptorsBefore);
 }
 
 TEST_F(RunCommandLinePosix, FindsAWindowsStyleProgramNameWithoutItsSuffix) {
@@ -200,10 +237,15 @@ TEST_F(RunCommandLinePosix, FindsAWindowsStyleProgramNameWithoutItsSuffix) {
                         {"a", "-tzip", "/backup/MySQL20240305", "/data"}, {"by-path"}}));
 }
 
-TEST_F(RunCommandLinePosix, StaysSilentAboutAProgramThatIsNotThere) {
-    EXPECT_NO_THROW(RunCommandLine("vesperkeep-no-such-program --now"));
-    EXPECT_NO_THROW(RunCommandLine("/nonexistent/stop-db.exe"));
+TEST_F(RunCommandLinePosix, TellsAProgramThatIsNotThereAndFindsTheSameWay) {
+    for (const char* line : {"vesperkeep-no-such-program --now", "/nonexistent/stop-db.exe"}) {
+        EXPECT_EQ(RunCommandLine(line).Result, TStartResult::NotFound) << line;
+        EXPECT_FALSE(FindsProgramOf(line)) << line;
+    }
     EXPECT_EQ(ChildProcesses(), 0);
+    // The archiver as the archive step names it, found as p7zip installs it.
+    EXPECT_TRUE(FindsProgramOf("7z.exe"));
+    EXPECT_TRUE(FindsProgramOf("'vk-recorder' --now"));
 }
 
 TEST_F(RunCommandLinePosix, SplitsALineTheShellCannotSplitAtBlanksWithItsQuotesAsWritten) {
@@ -217,16 +259,16 @@ TEST_F(RunCommandLinePosix, SplitsALineTheShellCannotSplitAtBlanksWithItsQuotesA
                                                            {"/home/o'brien/data", "--now"}}));
 }
 
-TEST_F(RunCommandLinePosix, StartsNothingForALineOfBlanksAndSaysNothing) {
+TEST_F(RunCommandLinePosix, StartsNothingForALineOfBlanks) {
     for (const char* line : {"", "   ", " \t "})
-        EXPECT_NO_THROW(RunCommandLine(line)) << line;
+        EXPECT_EQ(RunCommandLine(line).Result, TStartResult::Failed) << line;
     EXPECT_EQ(ChildProcesses(), 0);
     EXPECT_TRUE(fs::is_empty(Records));
 }
 
 // The stop command through the schedule and the system's launcher: a line the shell cannot
-// split still runs and arms the archive step, and blanks alone arm it with nothing run, as a
-// program that cannot be started would. No box either way.
+// split still runs and arms the archive step; blanks alone start nothing, which shows "Command
+// error" and still arms it, as a program that cannot be started does.
 struct TStopLaunch {
     const char* Name;
     const char* Command;
@@ -240,21 +282,23 @@ void PrintTo(const TStopLaunch& row, std::ostream* out) {
 class StopLaunch : public RunCommandLinePosix, public ::testing::WithParamInterface<TStopLaunch> {
 protected:
     TFakeWindow Window;
-    TFakeClock Clock;
+    TFakeServices Fakes;
     TSystemLauncher Launcher;
     const TRegionalSettings Regional{};
-    TBackupSchedule Schedule{Window, Clock, Launcher, Regional};
+    TBackupSchedule Schedule{
+        Window, {Fakes.Clock, Launcher, Fakes.PowerOff, Fakes.Log, Fakes.Files}, Regional};
 
     void CheckLaunch() {
         if (GetParam().Args.empty()) {
             EXPECT_EQ(ChildProcesses(), 0);
             EXPECT_TRUE(fs::is_empty(Records));
+            EXPECT_EQ(Window.PlainMessages, std::vector<std::string>{"Command error"});
         } else {
             const auto records = WaitForRecords(1);
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].Args, GetParam().Args);
+            EXPECT_TRUE(Window.PlainMessages.empty());
         }
-        EXPECT_TRUE(Window.PlainMessages.empty());
         EXPECT_TRUE(Window.TimerEnabled(TTimerId::Timer4)) << "the archive step is armed";
     }
 };
@@ -262,7 +306,7 @@ protected:
 TEST_P(StopLaunch, AtTheBackupTime) {
     Window.Fields[TField::Edit1] = "02:00:00";
     Window.Fields[TField::Edit6] = GetParam().Command;
-    Clock.Now = At(2, 0, 30);
+    Fakes.Clock.Now = At(2, 0, 30);
     Schedule.Timer3Timer();
     EXPECT_FALSE(Window.TimerEnabled(TTimerId::Timer3));
     CheckLaunch();
@@ -303,10 +347,12 @@ TEST_P(ArchiveLaunch, HandsTheArchiveNameOverWhole) {
     TFakeWindow window;
     window.Fields[TField::Edit4] = GetParam().ArchiveName;
     window.Fields[TField::Edit3] = GetParam().Source;
-    TFakeClock clock;
+    TFakeServices fakes;
     TSystemLauncher launcher;
     const TRegionalSettings regional;
-    TBackupSchedule(window, clock, launcher, regional).Timer4Timer();
+    TBackupSchedule(window, {fakes.Clock, launcher, fakes.PowerOff, fakes.Log, fakes.Files},
+                    regional)
+        .Timer4Timer();
 
     const auto records = WaitForRecords(1);
     ASSERT_EQ(records.size(), 1u);

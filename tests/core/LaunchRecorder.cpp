@@ -1,11 +1,13 @@
 // A stand-in for a started program: records what it was given into
 // $VESPERKEEP_RECORD_DIR/record-<pid>.txt. With --wait-for-release as its first argument it then
 // runs on until the test creates the file "release" in that folder, and writes done-<pid> as it
-// ends; so the test, not a guess at how slow the machine is, decides how long it runs.
+// ends; so the test, not a guess at how slow the machine is, decides how long it runs. An
+// argument --exit=N makes it end with code N.
 #include "LaunchRecorder.h"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,5 +41,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ofstream(std::string(dir) + "/done-" + pid);
     }
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--exit=", 0) == 0)
+            return std::atoi(argv[i] + 7);
     return 0;
 }

@@ -22,9 +22,13 @@ protected:
 
     TFakeWindow window;
     TFakeClock clock;
+    TRecordingLauncher launcher;
     TRecordingPowerOff powerOff;
+    TRecordingNightLog log;
+    TFakeFiles files;
     TRegionalSettings regional;
-    TShutdownCheck check{window, clock, powerOff, regional};
+    TBackupSchedule backup{window, {clock, launcher, powerOff, log, files}, regional};
+    TShutdownCheck check{window, {clock, launcher, powerOff, log, files}, regional, backup};
 };
 
 struct TShutdownCase {

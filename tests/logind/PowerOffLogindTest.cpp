@@ -2,6 +2,7 @@
 #include "MockLogind.h"
 #include "TempDir.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -262,7 +263,7 @@ TEST_F(PowerOffLogind, NeverHoldsUpTheCallerAndGivesUpWithinSixSeconds) {
         TCapturedOutput output(Dir.Path() / "output.txt");
         TLogindPowerOff powerOff;
         const auto start = Clock::now();
-        powerOff.PowerOffComputer();
+        powerOff.PowerOffComputer({});
         auto last = Clock::now();
         longestGap = last - start;
         while (Clock::now() - start < 10s) {
@@ -271,7 +272,7 @@ TEST_F(PowerOffLogind, NeverHoldsUpTheCallerAndGivesUpWithinSixSeconds) {
                 gaveUpAfter = Clock::now() - start;
                 break;
             }
-            powerOff.PowerOffComputer();
+            powerOff.PowerOffComputer({});
             const auto now = Clock::now();
             longestGap = std::max(longestGap, now - last);
             last = now;
@@ -294,7 +295,7 @@ TEST_F(PowerOffLogind, StartsNoSecondRequestWhileOneIsPending) {
     StartLogind({{"PowerOffWithFlags", "t", "time.sleep(1)"}});
     TLogindPowerOff powerOff;
     for (int check = 0; check < 5; ++check) {
-        powerOff.PowerOffComputer();
+        powerOff.PowerOffComputer({});
         std::this_thread::sleep_for(100ms);
     }
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -303,10 +304,29 @@ TEST_F(PowerOffLogind, StartsNoSecondRequestWhileOneIsPending) {
     ASSERT_FALSE(powerOff.Pending());
     EXPECT_EQ(Logind->Calls(), Calls{"PowerOffWithFlags 16"});
     // Once it has ended, the next check asks again.
-    powerOff.PowerOffComputer();
+    powerOff.PowerOffComputer({});
     while (Logind->Calls().size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(Logind->Calls(), (Calls{"PowerOffWithFlags 16", "PowerOffWithFlags 16"}));
+}
+
+// The refusal reaches the caller from the default main context, which the window's event loop
+// runs, with logind's own words.
+TEST_F(PowerOffLogind, TellsARefusalWithLogindsReasonFromTheEventLoop) {
+    StartBus();
+    StartLogind({{"PowerOffWithFlags", "t",
+                  "raise dbus.exceptions.DBusException('Interactive authentication required.',"
+                  " name='org.freedesktop.DBus.Error.InteractiveAuthorizationRequired')"}});
+    TLogindPowerOff powerOff;
+    std::optional<std::string> reason;
+    powerOff.PowerOffComputer([&](const std::string& told) { reason = told; });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (powerOff.Pending() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(reason) << "told from the worker thread";
+    while (!reason && std::chrono::steady_clock::now() < deadline)
+        g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(reason, std::optional<std::string>("Interactive authentication required."));
 }
 
 TEST_F(PowerOffLogind, LetsTheProgramEndAtOnceWhileARequestIsPending) {
@@ -315,7 +335,7 @@ TEST_F(PowerOffLogind, LetsTheProgramEndAtOnceWhileARequestIsPending) {
     const auto start = std::chrono::steady_clock::now();
     {
         const std::unique_ptr<TPowerOff> powerOff = SystemPowerOff();
-        powerOff->PowerOffComputer();
+        powerOff->PowerOffComputer({});
         std::this_thread::sleep_for(200ms);
         EXPECT_TRUE(dynamic_cast<TLogindPowerOff&>(*powerOff).Pending());
     }

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "scheduler/CommandLine.h"
-#include "scheduler/PowerOff.h"
+#include "scheduler/CoreServices.h"
 #include "scheduler/ScheduleWindow.h"
 #include "settings/Clock.h"
+#include "settings/Errors.h"
 #include "settings/TimeOfDay.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <ostream>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -71,6 +73,18 @@ public:
     }
     bool TimerEnabled(TTimerId timer) const override { return Timers.at(timer); }
     void ShowPlainMessage(const std::string& text) override { PlainMessages.push_back(text); }
+
+    // What the default error display was given by handlers run through the window.
+    std::vector<std::string> Errors;
+    void RunEventHandler(const std::function<void()>& handler) override {
+        try {
+            handler();
+        } catch (const ECoreError& error) {
+            Errors.push_back(error.Message());
+        } catch (const std::exception& error) {
+            Errors.push_back(error.what());
+        }
+    }
 };
 
 // One RunProgram call as the launcher was given it.
@@ -91,31 +105,124 @@ inline std::ostream& operator<<(std::ostream& out, const TProgramRun& run) {
 }
 
 // Records what the schedule starts, in two lists: whole command lines, and programs with their
-// arguments. With `Fail` set, every start throws instead.
+// arguments. Each started program runs until the test ends it. With `Fail` set, every start
+// throws instead; a program named in `Missing` is not found.
 class TRecordingLauncher final : public TLauncher {
 public:
     std::vector<std::string> CommandLines;
     std::vector<TProgramRun> Programs;
     bool Fail = false;
+    std::set<std::string> Missing; // first words of command lines, or program names
+    std::vector<TProgramEnded> CommandLineEnds;
+    std::vector<TProgramEnded> ProgramEnds;
 
-    void RunCommandLine(const std::string& commandLine) override {
+    TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended) override {
         if (Fail)
             throw std::runtime_error("cannot start");
+        if (!FindsProgramOf(commandLine))
+            return {TStartResult::NotFound, "not found"};
         CommandLines.push_back(commandLine);
+        CommandLineEnds.push_back(std::move(ended));
+        return {};
     }
-    void RunProgram(const std::vector<std::string>& arguments,
-                    const std::string& moreCommandLine) override {
+    TProgramStart RunProgram(const std::vector<std::string>& arguments,
+                             const std::string& moreCommandLine, TProgramEnded ended) override {
         if (Fail)
             throw std::runtime_error("cannot start");
+        if (Missing.count(arguments.front()) != 0)
+            return {TStartResult::NotFound, "not found"};
         Programs.push_back({arguments, moreCommandLine});
+        ProgramEnds.push_back(std::move(ended));
+        return {};
+    }
+    bool FindsProgramOf(const std::string& commandLine) const override {
+        const std::vector<std::string> words = CommandLineWords(commandLine);
+        return !words.empty() && Missing.count(words.front()) == 0;
+    }
+    std::vector<std::string> CommandLineWords(const std::string& commandLine) const override {
+        std::vector<std::string> words;
+        std::string word;
+        for (const char c : commandLine + " ") {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                words.push_back(word);
+                word.clear();
+            }
+        }
+        return words;
+    }
+
+    // Ends the started command line or program with this exit code, as the event loop reports it.
+    void EndCommandLine(std::size_t index, int code, bool signalled = false) {
+        CommandLineEnds.at(index)({signalled, code});
+    }
+    void EndProgram(std::size_t index, int code, bool signalled = false) {
+        ProgramEnds.at(index)({signalled, code});
     }
 };
 
 class TRecordingPowerOff final : public TPowerOff {
 public:
     int Requests = 0;
+    TPowerOffRefused LastRefused;
 
-    void PowerOffComputer() override { ++Requests; }
+    void PowerOffComputer(TPowerOffRefused refused) override {
+        ++Requests;
+        LastRefused = std::move(refused);
+    }
+};
+
+class TRecordingNightLog final : public TNightLog {
+public:
+    std::vector<TNightRecord> Records;
+
+    void Record(const TNightRecord& record) override { Records.push_back(record); }
+
+    std::vector<TNightEvent> Events() const {
+        std::vector<TNightEvent> events;
+        for (const TNightRecord& record : Records)
+            events.push_back(record.Event);
+        return events;
+    }
+    // The last record of this step; fails the test when there is none.
+    const TNightRecord& Last(TNightEvent event) const {
+        const auto found = std::find_if(Records.rbegin(), Records.rend(),
+                                        [event](const auto& r) { return r.Event == event; });
+        if (found == Records.rend())
+            throw std::logic_error("no record of step " + std::to_string(unsigned(event)));
+        return *found;
+    }
+};
+
+// A file system whose answers the test sets. Relative paths are taken from /work.
+class TFakeFiles final : public TFiles {
+public:
+    std::map<std::string, std::uint64_t> Sizes;
+    std::set<std::string> Unreadable;
+
+    std::string WorkingFolder() const override { return "/work"; }
+    std::string FullPath(const std::string& path) const override {
+        return !path.empty() && path.front() == '/' ? path : "/work/" + path;
+    }
+    std::optional<std::uint64_t> FileSize(const std::string& path) const override {
+        const auto found = Sizes.find(path);
+        return found == Sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
+    }
+    TAccess Access(const std::string& path) const override {
+        return Unreadable.count(path) != 0 ? TAccess::Unreadable : TAccess::Readable;
+    }
+};
+
+// The stand-ins for everything the schedule needs from outside.
+struct TFakeServices {
+    TFakeClock Clock;
+    TRecordingLauncher Launcher;
+    TRecordingPowerOff PowerOff;
+    TRecordingNightLog Log;
+    TFakeFiles Files;
+
+    TCoreServices Services() { return {Clock, Launcher, PowerOff, Log, Files}; }
 };
 
 } // namespace vesperkeep::test

@@ -116,6 +116,7 @@ TEST_F(WindowFields, HoldLinesOfAnyLength) {
     EXPECT_EQ(Window->FieldText(TField::Edit3), source);
 
     QTest::mouseDClick(&Edit("Edit6"), Qt::LeftButton);
+    Launcher.EndCommandLine(0, 0);
     Fire("Timer4");
     ASSERT_EQ(Launcher.Programs.size(), 1u);
     EXPECT_EQ(Launcher.Programs[0].MoreCommandLine, source);
@@ -146,6 +147,7 @@ TEST_F(WindowFields, UneditedFieldsHandBackTheirBytes) {
     EXPECT_EQ(Window->FieldText(TField::Edit3), latin1Source);
     // Through the schedule to the archive command, byte for byte.
     QTest::mouseDClick(&Edit("Edit6"), Qt::LeftButton);
+    Launcher.EndCommandLine(0, 0);
     Fire("Timer4");
     EXPECT_EQ(Launcher.Programs,
               (std::vector<TProgramRun>{

@@ -68,6 +68,8 @@ protected:
     TFakeClock Clock;
     TRecordingLauncher Launcher;
     TRecordingPowerOff PowerOff;
+    TRecordingNightLog Log;
+    TFakeFiles Files;
     TRecordingBoxes Boxes;
     std::unique_ptr<TMain> Window;
 
@@ -75,7 +77,8 @@ protected:
     TMain& Open(const std::optional<std::string>& settings) {
         if (settings)
             Folder.Write("dbbkcfg.txt", *settings);
-        Window = std::make_unique<TMain>(Clock, Launcher, PowerOff, Boxes);
+        Window =
+            std::make_unique<TMain>(TCoreServices{Clock, Launcher, PowerOff, Log, Files}, Boxes);
         return *Window;
     }
 

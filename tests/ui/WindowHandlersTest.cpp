@@ -57,6 +57,7 @@ TEST_F(WindowHandlers, DoubleClicksReachTheSchedule) {
     QTest::mouseDClick(&Edit("Edit6"), Qt::LeftButton);
     EXPECT_EQ(Launcher.CommandLines, std::vector<std::string>{"stop-db"});
     EXPECT_TRUE(Timer("Timer4").isActive()) << "the archive step is armed";
+    Launcher.EndCommandLine(0, 0);
     Fire("Timer4");
     EXPECT_EQ(
         Launcher.Programs,
@@ -103,6 +104,11 @@ TEST_F(WindowHandlers, TimersReachTheSchedule) {
     Clock.Now = At(1, 31);
     Fire("Timer3");
     EXPECT_EQ(Launcher.CommandLines, std::vector<std::string>{"stop-db"});
+    Launcher.EndCommandLine(0, 0);
+    Fire("Timer4");
+    ASSERT_EQ(Launcher.Programs.size(), 1u);
+    Files.Sizes["/backup/MySQL20240305.zip"] = 100;
+    Launcher.EndProgram(0, 0);
     Clock.Now = At(22, 30);
     Fire("Timer2");
     EXPECT_EQ(PowerOff.Requests, 1);

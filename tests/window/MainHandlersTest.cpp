@@ -13,7 +13,8 @@ namespace {
 // A window that only records what the shared handlers ask of it, in order.
 class TRecordingMain final : public TMainHandlers {
 public:
-    TRecordingMain() : TMainHandlers(Clock, Launcher, PowerOff) {}
+    // The services are members made after the base, which only keeps references to them.
+    TRecordingMain() : TMainHandlers({Clock, Launcher, PowerOff, Log, Files}) {}
 
     std::vector<std::string> Calls;
 
@@ -25,6 +26,7 @@ public:
     }
     bool TimerEnabled(TTimerId) const override { return true; }
     void ShowPlainMessage(const std::string& text) override { Calls.push_back(text); }
+    void RunEventHandler(const std::function<void()>& handler) override { handler(); }
 
 private:
     void HideIntoTray() override { Calls.push_back("hide"); }
@@ -33,6 +35,8 @@ private:
     TFakeClock Clock;
     TRecordingLauncher Launcher;
     TRecordingPowerOff PowerOff;
+    TRecordingNightLog Log;
+    TFakeFiles Files;
 };
 
 using Calls = std::vector<std::string>;

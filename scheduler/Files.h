@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vesperkeep {
+
+enum class TAccess { Missing, Readable, Unreadable };
+
+// What the schedule asks of the file system, so tests can answer instead. Paths are 8-bit texts
+// as the fields hold them, relative ones taken from the working directory.
+class TFiles {
+public:
+    virtual ~TFiles() = default;
+    virtual std::string WorkingFolder() const = 0;
+    // The path made absolute against the working directory; the file need not exist.
+    virtual std::string FullPath(const std::string& path) const = 0;
+    // Nothing when there is no regular file there.
+    virtual std::optional<std::uint64_t> FileSize(const std::string& path) const = 0;
+    // Whether this user can read the file, or list and enter the folder.
+    virtual TAccess Access(const std::string& path) const = 0;
+};
+
+// The system's file system; each OS has its own file.
+class TSystemFiles final : public TFiles {
+public:
+    std::string WorkingFolder() const override;
+    std::string FullPath(const std::string& path) const override;
+    std::optional<std::uint64_t> FileSize(const std::string& path) const override;
+    TAccess Access(const std::string& path) const override;
+};
+
+} // namespace vesperkeep

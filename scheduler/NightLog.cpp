@@ -1,0 +1,72 @@
+#include "NightLog.h"
+
+namespace vesperkeep {
+
+TSeverity SeverityOf(TNightEvent event) {
+    switch (event) {
+    case TNightEvent::Started:
+    case TNightEvent::StopCommandStarted:
+    case TNightEvent::StopCommandEnded:
+    case TNightEvent::ArchiveStarted:
+    case TNightEvent::PowerOffRequested:
+    case TNightEvent::PowerOffPutOff:
+        return TSeverity::Information;
+    case TNightEvent::ArchiveMade:
+        return TSeverity::Notice;
+    case TNightEvent::NightCannotWork:
+    case TNightEvent::AlreadyRunning:
+    case TNightEvent::StopCommandFailed:
+    case TNightEvent::StopCommandStillRunning:
+    case TNightEvent::ArchiveMadeWithWarnings:
+    case TNightEvent::PowerOffRefused:
+        return TSeverity::Warning;
+    case TNightEvent::StopCommandNotStarted:
+    case TNightEvent::ArchiverNotFound:
+    case TNightEvent::ArchiveNotStarted:
+    case TNightEvent::ArchiveFailed:
+        break;
+    }
+    return TSeverity::Error;
+}
+
+std::string_view StepName(TNightEvent event) {
+    switch (event) {
+    case TNightEvent::Started:
+        return "started";
+    case TNightEvent::NightCannotWork:
+        return "night-cannot-work";
+    case TNightEvent::AlreadyRunning:
+        return "already-running";
+    case TNightEvent::StopCommandStarted:
+        return "stop-command-started";
+    case TNightEvent::StopCommandNotStarted:
+        return "stop-command-not-started";
+    case TNightEvent::StopCommandEnded:
+        return "stop-command-ended";
+    case TNightEvent::StopCommandFailed:
+        return "stop-command-failed";
+    case TNightEvent::StopCommandStillRunning:
+        return "stop-command-still-running";
+    case TNightEvent::ArchiveStarted:
+        return "archive-started";
+    case TNightEvent::ArchiverNotFound:
+        return "archiver-not-found";
+    case TNightEvent::ArchiveNotStarted:
+        return "archive-not-started";
+    case TNightEvent::ArchiveMade:
+        return "archive-made";
+    case TNightEvent::ArchiveMadeWithWarnings:
+        return "archive-made-with-warnings";
+    case TNightEvent::ArchiveFailed:
+        return "archive-failed";
+    case TNightEvent::PowerOffRequested:
+        return "power-off-requested";
+    case TNightEvent::PowerOffRefused:
+        return "power-off-refused";
+    case TNightEvent::PowerOffPutOff:
+        break;
+    }
+    return "power-off-put-off";
+}
+
+} // namespace vesperkeep

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesperkeep {
+
+// Each step of the night that leaves a record. The numbers are the event ids in the Windows
+// event log and stay as they are once released; operators filter on them.
+enum class TNightEvent : unsigned {
+    Started = 1,         // the settings folder, the backup time and the shutdown window
+    NightCannotWork = 2, // what the check at start found, and how to mend it
+    AlreadyRunning = 3,  // a second start on the same settings file, which ends at once
+    StopCommandStarted = 10,
+    StopCommandNotStarted = 11,
+    StopCommandEnded = 12,        // with code 0
+    StopCommandFailed = 13,       // with another code, or by a signal
+    StopCommandStillRunning = 14, // the archive is made all the same, after the longest wait
+    ArchiveStarted = 20,
+    ArchiverNotFound = 21,
+    ArchiveNotStarted = 22,
+    ArchiveMade = 23,
+    ArchiveMadeWithWarnings = 24,
+    ArchiveFailed = 25,
+    PowerOffRequested = 30,
+    PowerOffRefused = 31,
+    PowerOffPutOff = 32,
+};
+
+// The kinds of record, from the journal's priorities and the event log's types.
+enum class TSeverity { Information, Notice, Warning, Error };
+
+TSeverity SeverityOf(TNightEvent event);
+// A short name for the step, the same on every system ("archive-made").
+std::string_view StepName(TNightEvent event);
+
+struct TNightRecord {
+    TNightEvent Event = TNightEvent::Started;
+    std::string Message;         // the whole record, in the program's own words
+    std::optional<int> ExitCode; // of the program the record is about
+    std::optional<int> Signal;   // that ended it, on POSIX systems
+    std::string Archive;         // the archive's full path, where the record is about it
+};
+
+// Where the records go: the systemd journal on Linux, the Application event log on Windows.
+class TNightLog {
+public:
+    virtual ~TNightLog() = default;
+    // Never fails: a record that cannot be written is dropped, and the night goes on.
+    virtual void Record(const TNightRecord& record) = 0;
+};
+
+std::unique_ptr<TNightLog> SystemNightLog();
+
+} // namespace vesperkeep

@@ -1,0 +1,61 @@
+#include "NightLog.h"
+
+#include <systemd/sd-journal.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vesperkeep {
+
+namespace {
+
+int JournalPriority(TSeverity severity) {
+    switch (severity) {
+    case TSeverity::Information:
+        return 6; // LOG_INFO
+    case TSeverity::Notice:
+        return 5; // LOG_NOTICE
+    case TSeverity::Warning:
+        return 4; // LOG_WARNING
+    case TSeverity::Error:
+        break;
+    }
+    return 3; // LOG_ERR
+}
+
+// The records go to the systemd journal with fields of their own, which `journalctl -t vesperkeep`
+// shows and `VESPERKEEP_STEP=archive-made` selects. Where there is no journal to take them, the
+// same lines go to standard error.
+class TJournalNightLog final : public TNightLog {
+public:
+    void Record(const TNightRecord& record) override {
+        std::vector<std::string> fields{
+            "MESSAGE=" + record.Message,
+            "PRIORITY=" + std::to_string(JournalPriority(SeverityOf(record.Event))),
+            "SYSLOG_IDENTIFIER=vesperkeep",
+            "VESPERKEEP_STEP=" + std::string(StepName(record.Event)),
+            "VESPERKEEP_EVENT_ID=" + std::to_string(static_cast<unsigned>(record.Event))};
+        if (record.ExitCode)
+            fields.push_back("VESPERKEEP_EXIT_CODE=" + std::to_string(*record.ExitCode));
+        if (record.Signal)
+            fields.push_back("VESPERKEEP_SIGNAL=" + std::to_string(*record.Signal));
+        if (!record.Archive.empty())
+            fields.push_back("VESPERKEEP_ARCHIVE=" + record.Archive);
+        std::vector<iovec> parts;
+        for (std::string& field : fields)
+            parts.push_back({field.data(), field.size()});
+        if (sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) >= 0)
+            return;
+        std::fprintf(stderr, "vesperkeep: %s\n", record.Message.c_str());
+        std::fflush(stderr);
+    }
+};
+
+} // namespace
+
+std::unique_ptr<TNightLog> SystemNightLog() {
+    return std::make_unique<TJournalNightLog>();
+}
+
+} // namespace vesperkeep
