@@ -1,0 +1,230 @@
+#include "Fakes.h"
+#include "scheduler/BackupSchedule.h"
+#include "scheduler/ShutdownCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace vesperkeep::test {
+namespace {
+
+using Events = std::vector<TNightEvent>;
+
+// The night through the seam: the stand-in launcher's programs run until the test ends them.
+class NightWatch : public ::testing::Test {
+protected:
+    NightWatch() {
+        window.Fields[TField::Edit1] = "02:00:00";
+        window.Fields[TField::Edit2] = "02:10:00";
+        window.Fields[TField::Edit3] = "/var/lib/mysql";
+        window.Fields[TField::Edit4] = "/srv/backup/MySQL20240305";
+        window.Fields[TField::Edit5] = "03:00:00";
+        window.Fields[TField::Edit6] = "systemctl stop mariadb";
+    }
+
+    // The backup check at 02:00:30 starts the stop command and arms the archive step.
+    void StartTheBackup() {
+        fakes.Clock.Now = At(2, 0, 30);
+        backup.Timer3Timer();
+        ASSERT_EQ(fakes.Launcher.CommandLines.size(), 1u);
+        ASSERT_TRUE(window.TimerEnabled(TTimerId::Timer4));
+    }
+    // Timer4 firing as the window delivers it: only while it is on.
+    void FireTimer4(int times = 1) {
+        for (int i = 0; i < times && window.TimerEnabled(TTimerId::Timer4); ++i)
+            backup.Timer4Timer();
+    }
+    bool PowersOffAt(TTimeOfDay now) {
+        const int before = fakes.PowerOff.Requests;
+        fakes.Clock.Now = now;
+        shutdown.Timer2Timer();
+        return fakes.PowerOff.Requests > before;
+    }
+
+    TFakeWindow window;
+    TFakeServices fakes;
+    TRegionalSettings regional;
+    TBackupSchedule backup{window, fakes.Services(), regional};
+    TShutdownCheck shutdown{window, fakes.Services(), regional, backup};
+};
+
+TEST_F(NightWatch, AGoodNightLeavesARecordOfEveryStepAndShowsNothing) {
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    FireTimer4();
+    ASSERT_EQ(fakes.Launcher.Programs.size(), 1u);
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 123456;
+    fakes.Clock.Now = At(2, 3, 5);
+    fakes.Launcher.EndProgram(0, 0);
+    EXPECT_TRUE(PowersOffAt(At(2, 15)));
+
+    EXPECT_EQ(fakes.Log.Events(),
+              (Events{TNightEvent::StopCommandStarted, TNightEvent::StopCommandEnded,
+                      TNightEvent::ArchiveStarted, TNightEvent::ArchiveMade,
+                      TNightEvent::PowerOffRequested}));
+    EXPECT_EQ(fakes.Log.Records[0].Message, "The stop command started: systemctl stop mariadb");
+    EXPECT_EQ(fakes.Log.Records[2].Message,
+              "The archive started: 7z.exe a -tzip /srv/backup/MySQL20240305 /var/lib/mysql");
+    const TNightRecord& made = fakes.Log.Last(TNightEvent::ArchiveMade);
+    EXPECT_EQ(made.Message,
+              "The archive /srv/backup/MySQL20240305.zip was made: 123456 bytes in 155 seconds.");
+    EXPECT_EQ(made.Archive, "/srv/backup/MySQL20240305.zip");
+    EXPECT_EQ(made.ExitCode, 0);
+    EXPECT_TRUE(window.Errors.empty());
+    EXPECT_TRUE(window.PlainMessages.empty());
+}
+
+TEST_F(NightWatch, TheArchiveWaitsForAStopCommandThatRunsLongerThanFiveSeconds) {
+    StartTheBackup();
+    FireTimer4(12); // a minute
+    EXPECT_TRUE(fakes.Launcher.Programs.empty());
+    EXPECT_TRUE(window.TimerEnabled(TTimerId::Timer4));
+    fakes.Launcher.EndCommandLine(0, 0);
+    // At once, not at the next five seconds.
+    EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
+    EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
+}
+
+TEST_F(NightWatch, AStopCommandThatEndsWithinFiveSecondsStillLeavesThemWhole) {
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    EXPECT_TRUE(fakes.Launcher.Programs.empty());
+    FireTimer4();
+    EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
+}
+
+TEST_F(NightWatch, AStopCommandThatNeverEndsIsWaitedForTenMinutesThenArchivedWithAWarning) {
+    StartTheBackup();
+    FireTimer4(119); // 9 minutes 55 seconds
+    EXPECT_TRUE(fakes.Launcher.Programs.empty());
+    FireTimer4();
+    EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
+    EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
+    EXPECT_EQ(fakes.Log.Last(TNightEvent::StopCommandStillRunning).Message,
+              "The stop command is still running after 10 minutes; the archive is made all the "
+              "same.");
+    // Its late end starts no second archive.
+    fakes.Launcher.EndCommandLine(0, 0);
+    EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
+}
+
+TEST_F(NightWatch, AStopCommandThatFailsIsRecordedWithItsCodeAndTheArchiveStillRuns) {
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 2);
+    FireTimer4();
+    const TNightRecord& failed = fakes.Log.Last(TNightEvent::StopCommandFailed);
+    EXPECT_EQ(failed.ExitCode, 2);
+    EXPECT_EQ(failed.Message, "The stop command ended with code 2: systemctl stop mariadb. The "
+                              "database may still be running while it is archived.");
+    EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
+}
+
+TEST_F(NightWatch, AStopCommandThatCannotStartIsRecordedShownAndStillArchivedFiveSecondsLater) {
+    fakes.Launcher.Missing.insert("systemctl");
+    fakes.Clock.Now = At(2, 0, 30);
+    backup.Timer3Timer();
+    EXPECT_EQ(fakes.Log.Last(TNightEvent::StopCommandNotStarted).Message,
+              "The stop command could not be started: systemctl stop mariadb (not found)");
+    EXPECT_EQ(window.PlainMessages, std::vector<std::string>{"Command error"});
+    EXPECT_TRUE(backup.NightWorkRunning()) << "the archive step is still to come";
+    FireTimer4();
+    EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
+}
+
+// How 7-Zip ended, and whether the file is there, decide the record and whether it is shown.
+struct TArchiveEnd {
+    const char* Name;
+    int Code;
+    bool Signalled;
+    bool FileMade;
+    TNightEvent Event;
+    const char* Shown; // nothing when a good night shows nothing
+};
+
+void PrintTo(const TArchiveEnd& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class ArchiveEnds : public NightWatch, public ::testing::WithParamInterface<TArchiveEnd> {};
+
+TEST_P(ArchiveEnds, AreRecordedAndShownWhenNoGoodArchiveWasMade) {
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    FireTimer4();
+    if (GetParam().FileMade)
+        fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Launcher.EndProgram(0, GetParam().Code, GetParam().Signalled);
+
+    const TNightRecord& record = fakes.Log.Records.back();
+    EXPECT_EQ(record.Event, GetParam().Event);
+    EXPECT_EQ(record.Archive, "/srv/backup/MySQL20240305.zip");
+    EXPECT_EQ(GetParam().Signalled ? record.Signal : record.ExitCode, GetParam().Code);
+    if (GetParam().Shown)
+        EXPECT_EQ(window.Errors, std::vector<std::string>{GetParam().Shown});
+    else
+        EXPECT_TRUE(window.Errors.empty());
+    EXPECT_FALSE(backup.NightWorkRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiveEnds,
+    ::testing::Values(
+        TArchiveEnd{"Made", 0, false, true, TNightEvent::ArchiveMade, nullptr},
+        TArchiveEnd{"MadeWithWarnings", 1, false, true, TNightEvent::ArchiveMadeWithWarnings,
+                    nullptr},
+        TArchiveEnd{"FatalError", 2, false, true, TNightEvent::ArchiveFailed,
+                    "The archive /srv/backup/MySQL20240305.zip was not made: 7-Zip ended with "
+                    "code 2"},
+        TArchiveEnd{"Killed", 9, true, false, TNightEvent::ArchiveFailed,
+                    "The archive /srv/backup/MySQL20240305.zip was not made: 7-Zip was ended by "
+                    "signal 9"},
+        TArchiveEnd{"NoFileDespiteSuccess", 0, false, false, TNightEvent::ArchiveFailed,
+                    "The archive /srv/backup/MySQL20240305.zip was not made: 7-Zip ended with "
+                    "code 0 but there is no such file"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(NightWatch, AMissingArchiverIsRecordedAndReachesTheErrorDisplay) {
+    fakes.Launcher.Missing.insert("7z.exe");
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    // The window's handler passes it to the default error display.
+    try {
+        FireTimer4();
+        FAIL() << "no error";
+    } catch (const ECoreError& error) {
+        EXPECT_EQ(error.Message(), "7-Zip (7z.exe) cannot be found, so the archive "
+                                   "/srv/backup/MySQL20240305.zip was not made");
+    }
+    EXPECT_EQ(fakes.Log.Records.back().Event, TNightEvent::ArchiverNotFound);
+    EXPECT_FALSE(backup.NightWorkRunning());
+    EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
+}
+
+TEST_F(NightWatch, ThePowerOffWaitsForTheWholeBackupAndIsRecordedOnceWhilePutOff) {
+    StartTheBackup();
+    // From the stop command on: a database that is still stopping is not cut off either.
+    EXPECT_FALSE(PowersOffAt(At(2, 15)));
+    fakes.Launcher.EndCommandLine(0, 0);
+    EXPECT_FALSE(PowersOffAt(At(2, 20))) << "the archive step is still to come";
+    FireTimer4();
+    EXPECT_FALSE(PowersOffAt(At(2, 25)));
+    EXPECT_FALSE(PowersOffAt(At(2, 30)));
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Launcher.EndProgram(0, 0);
+    EXPECT_TRUE(PowersOffAt(At(2, 35)));
+    const Events events = fakes.Log.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), TNightEvent::PowerOffPutOff), 1);
+    // Past the window it never powers off, running backup or not.
+    backup.Edit6DblClick();
+    EXPECT_FALSE(PowersOffAt(At(3, 5)));
+}
+
+TEST_F(NightWatch, ARefusedPowerOffIsRecordedWithTheSystemsReasonAndAskedAgain) {
+    EXPECT_TRUE(PowersOffAt(At(2, 15)));
+    fakes.PowerOff.LastRefused("Access denied");
+    EXPECT_EQ(fakes.Log.Last(TNightEvent::PowerOffRefused).Message,
+              "The power-off was refused: Access denied");
+    EXPECT_TRUE(PowersOffAt(At(2, 20)));
+}
+
+} // namespace
+} // namespace vesperkeep::test
