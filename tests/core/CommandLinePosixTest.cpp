@@ -182,6 +182,14 @@ TEST_F(RunCommandLinePosix, HandsOverWorkingDirectoryEnvironmentAndWordsIntact) 
 }
 
 TEST_F(RunCommandLinePosix, LeavesNothingBehindAfterAThousandLaunches) {
+    // GLib keeps a descriptor or two of its own for the main context and child watches, made
+    // once at their first use: one launch, reaped, comes before the count.
+    bool warmedUp = false;
+    RunCommandLine("vk-recorder --now", [&](const TProgramEnd&) { warmedUp = true; });
+    ASSERT_TRUE(RunEventLoopUntil([&] { return warmedUp; }));
+    ASSERT_EQ(WaitForRecords(1).size(), 1u);
+    fs::remove_all(Records);
+    fs::create_directory(Records);
     const int descriptorsBefore = OpenDescriptors();
     // A descriptor left open without close-on-exec must reach none of them.
     const int stray = ::open("/dev/null", O_RDONLY);
