@@ -14,6 +14,7 @@
 #include <QApplication>
 
 #include <clocale>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,10 @@ int main(int, char*[]) {
     static char* qtArgv[] = {programName, nullptr};
     static int qtArgc = 1;
     vesperkeep::ApplyPlatformChoice();
+    // The started programs are watched from GLib's default main context, which only Qt's GLib
+    // event dispatcher runs: without it no end would ever be reported, and the power-off would
+    // wait for a backup that never ends.
+    unsetenv("QT_NO_GLIB");
     QApplication application(qtArgc, qtArgv);
     vesperkeep::SetUpApplication(application);
 
