@@ -39,7 +39,8 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-wayland")
 # Files under /etc are the administrator's: dpkg keeps their changes on upgrade.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/conffiles
      CONTENT "/etc/xdg/autostart/${VESPERKEEP_APP_ID}.desktop\n")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postinst)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

@@ -30,7 +30,9 @@ MAN_PAGE = "usr/share/man/man1/vesperkeep.1.gz"
 COPYRIGHT = "usr/share/doc/vesperkeep/copyright"
 CHANGELOG = "usr/share/doc/vesperkeep/changelog.gz"
 ICONS = [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES]
-FILES = {PROGRAM, MENU_ENTRY, LOGIN_ENTRY, METAINFO, MAN_PAGE, COPYRIGHT, CHANGELOG, *ICONS}
+POLKIT_RULE = "usr/share/doc/vesperkeep/examples/50-vesperkeep.rules"
+FILES = {PROGRAM, MENU_ENTRY, LOGIN_ENTRY, METAINFO, MAN_PAGE, COPYRIGHT, CHANGELOG, POLKIT_RULE,
+         *ICONS}
 
 
 def run(*command, **options):
@@ -71,8 +73,11 @@ def setUpModule():
         open(os.path.join(Scratch.admin, name), "w").close()
     # The throw-away package database knows none of the machine's packages, so dependencies are
     # checked apart (test_dependencies_are_installed_here), not by dpkg here.
-    run("dpkg", "--force-not-root", "--force-depends", f"--instdir={Scratch.root}",
-        f"--admindir={Scratch.admin}", "--log=/dev/null", "--install", DEB)
+    # The maintainer script runs here, not chrooted into the empty root, and changes only the
+    # root's files: it is given the root as DPKG_ROOT.
+    run("dpkg", "--force-not-root", "--force-depends", "--force-script-chrootless",
+        f"--instdir={Scratch.root}", f"--admindir={Scratch.admin}", "--log=/dev/null",
+        "--install", DEB)
 
 
 def tearDownModule():
@@ -121,6 +126,20 @@ class ControlTest(unittest.TestCase):
         result = subprocess.run(["dpkg-checkbuilddeps", "-d", control_field("Depends"), control],
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_makes_the_group_of_the_polkit_rule_once(self):
+        with open(installed("etc/group")) as groups:
+            names = [line.split(":")[0] for line in groups]
+        self.assertEqual(names.count("vesperkeep"), 1)
+        # Configured again, as on an upgrade: still one group.
+        run("dpkg", "--force-not-root", "--force-depends", "--force-script-chrootless",
+            f"--instdir={Scratch.root}", f"--admindir={Scratch.admin}", "--log=/dev/null",
+            "--install", DEB)
+        with open(installed("etc/group")) as groups:
+            names = [line.split(":")[0] for line in groups]
+        self.assertEqual(names.count("vesperkeep"), 1)
+        with open(installed("usr/share/doc/vesperkeep/examples/50-vesperkeep.rules")) as rule:
+            self.assertIn('subject.isInGroup("vesperkeep")', rule.read())
 
     def test_login_entry_is_a_conffile(self):
         with tempfile.TemporaryDirectory(dir=Scratch.folder) as control:
