@@ -44,6 +44,9 @@ bool FindsProgramOf(const std::string& commandLine);
 // The words a started program is given for `commandLine`, as the start splits it on this system.
 std::vector<std::string> CommandLineWords(const std::string& commandLine);
 
+// Whether this process runs with an administrator's filtered token (never on POSIX systems).
+bool RunsWithFilteredRights();
+
 // The one command line that the Windows launcher is handed for RunProgram: the arguments joined
 // with blanks, an argument with a blank (space or tab) and no double quote put in double quotes,
 // then a blank and `moreCommandLine` as it stands (nothing when it is empty). Pure, so every
@@ -62,6 +65,9 @@ public:
                                      const std::string& moreCommandLine, TProgramEnded ended) = 0;
     virtual bool FindsProgramOf(const std::string& commandLine) const = 0;
     virtual std::vector<std::string> CommandLineWords(const std::string& commandLine) const = 0;
+    // True where the programs started run with an administrator's filtered token, as under User
+    // Account Control: a service's stop command and the power-off may then be refused.
+    virtual bool StartsWithFilteredRights() const = 0;
 };
 
 // The system's launcher. An end that comes after the launcher is gone is still reaped, but
@@ -81,6 +87,7 @@ public:
     std::vector<std::string> CommandLineWords(const std::string& commandLine) const override {
         return vesperkeep::CommandLineWords(commandLine);
     }
+    bool StartsWithFilteredRights() const override { return vesperkeep::RunsWithFilteredRights(); }
 
 private:
     TProgramEnded Guarded(TProgramEnded ended) const {

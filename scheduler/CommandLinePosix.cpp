@@ -144,4 +144,8 @@ std::vector<std::string> CommandLineWords(const std::string& commandLine) {
     return SplitCommandLine(commandLine);
 }
 
+bool RunsWithFilteredRights() {
+    return false; // polkit asks at each request instead; the records of a refusal tell it
+}
+
 } // namespace vesperkeep

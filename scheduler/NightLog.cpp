@@ -15,6 +15,7 @@ TSeverity SeverityOf(TNightEvent event) {
         return TSeverity::Notice;
     case TNightEvent::NightCannotWork:
     case TNightEvent::AlreadyRunning:
+    case TNightEvent::LimitedRights:
     case TNightEvent::StopCommandFailed:
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
@@ -37,6 +38,8 @@ std::string_view StepName(TNightEvent event) {
         return "night-cannot-work";
     case TNightEvent::AlreadyRunning:
         return "already-running";
+    case TNightEvent::LimitedRights:
+        return "limited-rights";
     case TNightEvent::StopCommandStarted:
         return "stop-command-started";
     case TNightEvent::StopCommandNotStarted:

@@ -13,6 +13,7 @@ enum class TNightEvent : unsigned {
     Started = 1,         // the settings folder, the backup time and the shutdown window
     NightCannotWork = 2, // what the check at start found, and how to mend it
     AlreadyRunning = 3,  // a second start on the same settings file, which ends at once
+    LimitedRights = 4,   // started with an administrator's filtered token
     StopCommandStarted = 10,
     StopCommandNotStarted = 11,
     StopCommandEnded = 12,        // with code 0

@@ -83,6 +83,16 @@ void StartNight(TScheduleWindow& window, TCoreServices services) {
                               Shown(window.FieldText(TField::Edit2)) + " to " +
                               Shown(window.FieldText(TField::Edit5)) + ".");
 
+    // No box: a stop script may need no rights at all, and a refusal is recorded when it comes.
+    if (services.Launcher.StartsWithFilteredRights()) {
+        TNightRecord record;
+        record.Event = TNightEvent::LimitedRights;
+        record.Message = "Vesperkeep runs with an administrator's filtered rights (User Account "
+                         "Control): a stop command that stops a service, and the power-off, may "
+                         "be refused. Start it through its logon task, which runs it with the "
+                         "highest rights.";
+        services.Log.Record(record);
+    }
     const std::vector<std::string> problems =
         NightProblems(window, settings, services, settingsPath);
     if (problems.empty())

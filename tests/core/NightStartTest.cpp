@@ -39,6 +39,14 @@ TEST_F(NightStart, RecordsTheFolderAndTimesAndShowsNothingForSettingsThatCanWork
     EXPECT_EQ(Window.FieldText(TField::Edit4), "/srv/backup/MySQL20240305");
 }
 
+TEST_F(NightStart, WarnsInTheRecordsOnlyOfAFilteredAdministratorToken) {
+    Fakes.Launcher.FilteredRights = true;
+    EXPECT_EQ(StartOn({"net stop MySQL80", "D:\\b\\", "C:\\data", "02:00", "02:30", "05:00"}), "");
+    EXPECT_EQ(Fakes.Log.Events(),
+              (std::vector<TNightEvent>{TNightEvent::Started, TNightEvent::LimitedRights}));
+    EXPECT_EQ(SeverityOf(TNightEvent::LimitedRights), TSeverity::Warning);
+}
+
 TEST_F(NightStart, RecordsAStartWhoseSettingsCannotBeReadAndPassesTheErrorOn) {
     EXPECT_THROW(StartNight(Window, Fakes.Services()), EInOutError);
     ASSERT_EQ(Fakes.Log.Events(), std::vector<TNightEvent>{TNightEvent::Started});

@@ -113,6 +113,7 @@ public:
     std::vector<TProgramRun> Programs;
     bool Fail = false;
     std::set<std::string> Missing; // first words of command lines, or program names
+    bool FilteredRights = false;
     std::vector<TProgramEnded> CommandLineEnds;
     std::vector<TProgramEnded> ProgramEnds;
 
@@ -152,6 +153,8 @@ public:
         }
         return words;
     }
+
+    bool StartsWithFilteredRights() const override { return FilteredRights; }
 
     // Ends the started command line or program with this exit code, as the event loop reports it.
     void EndCommandLine(std::size_t index, int code, bool signalled = false) {
