@@ -1,16 +1,20 @@
 """The Windows Installer package under Wine's msiexec, each scene in a Wine prefix of its own:
-installer.py NAME MSI UPGRADE_MSI RECORDER PROBE runs one scene, installer.py --list names them.
-UPGRADE_MSI is the same program packaged with a higher version.
+installer.py NAME MSI UPGRADE_MSI RECORDER PROBE MESSAGES runs one scene, installer.py --list
+names them. UPGRADE_MSI is the same program packaged with a higher version; MESSAGES reads a
+program's message table (messages.c).
 
 A scene is the Wine suite's, with the program where the package installs it, and one part more:
 the machine the packages go onto (`scene.machine`), which is the scene's Wine prefix.
 """
 import glob
 import os
+import re
 import struct
 import subprocess
+import xml.etree.ElementTree as ElementTree
 
 from wine import WineProgram
+from world import faketime
 from world.checks import check
 from world.clock import STAMP, clock_text, day_seconds
 from world.processes import end_with_parent
@@ -20,14 +24,29 @@ from world.scene import Scene
 from world.wine import end_server, x_monitor_options
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXAMPLE = os.path.join(HERE, "..", "..", "examples", "windows", "dbbkcfg.txt")
+SOURCE_ROOT = os.path.join(HERE, "..", "..")
+EXAMPLE = os.path.join(SOURCE_ROOT, "examples", "windows", "dbbkcfg.txt")
+README = os.path.join(SOURCE_ROOT, "examples", "windows", "README.txt")
+# What the installer makes dbbkcfg.txt from: nothing set up yet.
+BLANK_SETTINGS = os.path.join(SOURCE_ROOT, "installer", "dbbkcfg.blank.txt")
+# The event ids the program reports, from their one definition.
+NIGHT_LOG = os.path.join(SOURCE_ROOT, "scheduler", "NightLog.h")
 PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep.exe"
+# The logon task's definition, which the package installs beside the program and registers.
+TASK_DEFINITION = "C:\\Program Files\\Vesperkeep\\logon-task.xml"
 SETTINGS_FOLDER = "C:\\ProgramData\\Vesperkeep"
 SEVEN_ZIP_FOLDER = "C:\\Program Files\\7-Zip\\"
 # Where a setup that writes Path64 only put 7-Zip, apart from the other, so the two cannot mix.
 SEVEN_ZIP_FOLDER_64 = "C:\\Tools\\7-Zip\\"
 ENVIRONMENT_KEY = "HKLM\\System\\CurrentControlSet\\Control\\Session Manager\\Environment"
 UNINSTALL_KEY = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall"
+EVENT_SOURCE_KEY = "HKLM\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Vesperkeep"
+# Where the Task Scheduler keeps the definition of the task "Vesperkeep", Wine's as Windows'.
+TASKS_FOLDER = "C:\\windows\\system32\\tasks"
+TASK_NAMESPACE = {"t": "http://schemas.microsoft.com/windows/2004/02/mit/task"}
+ADMINISTRATORS = "S-1-5-32-544"
+# What the Task Scheduler's %ProgramFiles% and %ProgramData% are on 64-bit Windows.
+TASK_VARIABLES = {"%programfiles%": "C:\\Program Files", "%programdata%": "C:\\ProgramData"}
 # Windows' error for a failed install. Wine hands msiexec's status to Linux, which keeps its low
 # eight bits only.
 ERROR_INSTALL_FAILURE = 1603 & 0xFF
@@ -40,6 +59,9 @@ NIGHT = [STOP_COMMAND, BACKUP_FOLDER, SOURCE, "02:00:00", "23:00:00", "01:00:00"
 # The program's clock starts at 01:59:30; the stop command runs at the first backup check from
 # 02:00:00 on, and the checks come a minute apart.
 STOP_RUNS_FROM, STOP_RUNS_BEFORE = "02:00:00", "02:01:05"
+# The blank settings' backup time is 22:30:00: a start just before it, and a clock past the two
+# backup checks that follow it.
+FRESH_START, FRESH_PAST = "22:29:40", "22:32:10"
 
 
 def read_shortcut(path):
@@ -82,11 +104,12 @@ class Machine:
     reg run to their end, its drive C: seen from Linux, and what 7-Zip's setup would leave
     there."""
 
-    def __init__(self, scene, msi, upgrade_msi, recorder):
+    def __init__(self, scene, msi, upgrade_msi, recorder, messages):
         self.scene = scene
         self.msi = os.path.abspath(msi)
         self.upgrade_msi = os.path.abspath(upgrade_msi)
         self.recorder = os.path.abspath(recorder)
+        self.messages = os.path.abspath(messages)
         self.drive = os.path.join(scene.program.prefix, "drive_c")
         self.seven_zip = None  # the 7z.exe stand-in, once 7-Zip is installed
 
@@ -127,6 +150,30 @@ class Machine:
 
     def system_path(self):
         return self.registry_value(ENVIRONMENT_KEY, "PATH") or ""
+
+    def has_key(self, key):
+        return self.wine("reg", "query", key, "/reg:64")[0] == 0
+
+    def tasks(self):
+        """The files of the tasks named Vesperkeep, whatever their case, in the Task
+        Scheduler's folder."""
+        folder = self.unix(TASKS_FOLDER)
+        if not os.path.isdir(folder):
+            return []
+        return [os.path.join(folder, name) for name in os.listdir(folder)
+                if name.lower().startswith("vesperkeep")]
+
+    def message_texts(self, program, ids):
+        """What FormatMessage gives for each event id from the program's message table, with
+        the insert "probe"; None where it has no message."""
+        status, output = self.wine(self.messages, program, *(str(number) for number in ids))
+        check(status == 0, f"the message table of {program} could not be read: {output}")
+        texts = {}
+        for line in output.splitlines():
+            number, _, text = line.partition("\t")
+            if number.isdigit():
+                texts[int(number)] = None if text.startswith("none ") else text
+        return texts
 
     def products(self):
         """(key, version) of every Vesperkeep entry in Programs and Features."""
@@ -170,14 +217,14 @@ class Machine:
         check(status == 0, f"reg add of 7-Zip's {value} failed: {output}")
 
 
-def make_scene(name, msi, upgrade_msi, recorder, probe):
+def make_scene(name, msi, upgrade_msi, recorder, probe, messages):
     """The Wine suite's scene with the program started as the package's entries start it (the
     scenes check that they do): where the package installs it, in the settings folder, which is
     the working folder and where the recorders go."""
     scene = Scene(name)
     scene.x_monitor_options = x_monitor_options()
     scene.program = WineProgram(scene, PROGRAM, probe)
-    scene.machine = Machine(scene, msi, upgrade_msi, recorder)
+    scene.machine = Machine(scene, msi, upgrade_msi, recorder, messages)
     scene.work = scene.machine.unix(SETTINGS_FOLDER)
     scene.recorders = WineRecorders(scene.machine.recorder, scene.work)
     return scene
@@ -188,22 +235,34 @@ def read(path):
         return data.read()
 
 
-def check_installed(scene):
-    """The program, the settings folder with the example as dbbkcfg.txt, and both entries
-    starting the program in the settings folder."""
-    check(os.path.isfile(scene.machine.unix(PROGRAM)), f"no {PROGRAM}")
-    check(read(os.path.join(scene.work, "dbbkcfg.txt")) == read(EXAMPLE),
-          f"{SETTINGS_FOLDER}\\dbbkcfg.txt is not the example")
-    check_entries(scene)
+def check_installed(scene, startup="task"):
+    """The program with the README beside it, the settings folder with dbbkcfg.txt that sets
+    up nothing and the worked example, the Start menu entry, the start at sign-in that
+    `startup` names ("task" or "shortcut"), and the event source."""
+    machine = scene.machine
+    check(os.path.isfile(machine.unix(PROGRAM)), f"no {PROGRAM}")
+    installed_readme = os.path.join(os.path.dirname(machine.unix(PROGRAM)), "README.txt")
+    check(os.path.isfile(installed_readme) and read(installed_readme) == read(README),
+          "no README.txt beside the program, or not examples/windows/README.txt")
+    check(read(os.path.join(scene.work, "dbbkcfg.txt")) == read(BLANK_SETTINGS),
+          f"{SETTINGS_FOLDER}\\dbbkcfg.txt is not the blank settings")
+    check(read(os.path.join(scene.work, "dbbkcfg.example.txt")) == read(EXAMPLE),
+          f"{SETTINGS_FOLDER}\\dbbkcfg.example.txt is not the worked example")
+    check_entries(scene, startup == "shortcut")
+    if startup == "task":
+        check_task(machine)
+    else:
+        check(not machine.tasks(), f"a task beside the Startup entry: {machine.tasks()}")
+    check_event_source(machine)
 
 
-def check_entries(scene):
-    """One Start menu entry and one Startup entry, read from their .lnk files, each starting the
-    installed program in the settings folder."""
+def check_entries(scene, startup_entry):
+    """One Start menu entry, and one Startup entry where `startup_entry` asks for it, read from
+    their .lnk files, each starting the installed program in the settings folder."""
     shortcuts = scene.machine.shortcuts()
-    check(sorted(shortcuts) == ["Programs", "Startup"] and
-          all(len(paths) == 1 for paths in shortcuts.values()),
-          f"expected one Start menu entry and one Startup entry, found {shortcuts}")
+    places = ["Programs", "Startup"] if startup_entry else ["Programs"]
+    check(sorted(shortcuts) == places and all(len(paths) == 1 for paths in shortcuts.values()),
+          f"expected one entry in each of {places}, found {shortcuts}")
     for place, (path,) in shortcuts.items():
         target, start_in = read_shortcut(path)
         check(target == PROGRAM, f"the {place} entry starts {target!r}, not {PROGRAM}")
@@ -212,15 +271,145 @@ def check_entries(scene):
               f"the {place} entry starts in {start_in!r}, not {SETTINGS_FOLDER}")
 
 
+def task_path(text):
+    """A path of the task, with the variables the Task Scheduler expands when it starts it."""
+    return re.sub("%[a-z]+%", lambda name: TASK_VARIABLES.get(name.group(0).lower(),
+                                                              name.group(0)), text, flags=re.I)
+
+
+def read_task(path):
+    """A task definition as an element tree, from UTF-16 or UTF-8 with or without a byte order
+    mark; and its text."""
+    data = read(path)
+    text = data.decode("utf-16") if data[:2] in (b"\xff\xfe", b"\xfe\xff") else data.decode(
+        "utf-8-sig")
+    # The declaration names an encoding the decoded text no longer has.
+    return ElementTree.fromstring(re.sub(r"^\s*<\?xml[^>]*\?>", "", text)), text
+
+
+def check_task(machine):
+    """One task "Vesperkeep", registered from the definition the package installs beside the
+    program: started at sign-in for the members of Administrators with their full rights, the
+    installed program in the settings folder, with no time limit, on batteries too, and never a
+    second one at a time.
+
+    Wine's Task Scheduler writes a registered task back with its registration info and settings
+    only (its triggers, principal and actions come out empty), so the registered task shows
+    that this definition was taken, and the rest is read from the definition."""
+    tasks = machine.tasks()
+    check(len(tasks) == 1, f"expected one task Vesperkeep, found {tasks}")
+    registered, registered_text = read_task(tasks[0])
+    definition_path = machine.unix(TASK_DEFINITION)
+    check(read(definition_path)[:2] == b"\xff\xfe",
+          f"{TASK_DEFINITION} is not UTF-16 with its byte order mark, as schtasks takes it")
+    task, text = read_task(definition_path)
+
+    def value(tree, path):
+        found = tree.find(path, TASK_NAMESPACE)
+        return None if found is None else (found.text or "").strip()
+
+    for name in ("RegistrationInfo/t:Description", "Settings/t:ExecutionTimeLimit",
+                 "Settings/t:DisallowStartIfOnBatteries", "Settings/t:StopIfGoingOnBatteries",
+                 "Settings/t:MultipleInstancesPolicy"):
+        check(value(registered, "t:" + name) == value(task, "t:" + name),
+              f"the registered task's {name} is not the definition's:\n{registered_text}")
+    for name, expected in (("ExecutionTimeLimit", "PT0S"), ("DisallowStartIfOnBatteries", "false"),
+                           ("StopIfGoingOnBatteries", "false"),
+                           ("MultipleInstancesPolicy", "IgnoreNew")):
+        check(value(task, f"t:Settings/t:{name}") == expected,
+              f"the task's {name} is {value(task, f't:Settings/t:{name}')!r}, not {expected}")
+
+    triggers = task.find("t:Triggers", TASK_NAMESPACE)
+    check(triggers is not None and [trigger.tag.split("}")[1] for trigger in triggers] ==
+          ["LogonTrigger"], f"the task's triggers are not one logon trigger:\n{text}")
+    check(value(task, "t:Triggers/t:LogonTrigger/t:Enabled") in (None, "true"),
+          "the logon trigger is switched off")
+    principal = task.find("t:Principals/t:Principal", TASK_NAMESPACE)
+    check(principal is not None and
+          value(task, "t:Principals/t:Principal/t:GroupId") == ADMINISTRATORS and
+          value(task, "t:Principals/t:Principal/t:RunLevel") == "HighestAvailable",
+          f"the task does not run for Administrators with their highest rights:\n{text}")
+    context = task.find("t:Actions", TASK_NAMESPACE).get("Context")
+    check(context == principal.get("id"),
+          f"the actions run as {context!r}, not as the principal {principal.get('id')!r}")
+    command = task_path(value(task, "t:Actions/t:Exec/t:Command") or "").strip('"')
+    folder = task_path(value(task, "t:Actions/t:Exec/t:WorkingDirectory") or "")
+    check(command == PROGRAM and folder.rstrip("\\") == SETTINGS_FOLDER,
+          f"the task starts {command!r} in {folder!r}, not {PROGRAM} in {SETTINGS_FOLDER}")
+
+
+def check_event_source(machine, present=True):
+    """The event source "Vesperkeep" of the Application log, naming the installed program as
+    its message file, for information, warnings and errors (1 + 2 + 4); or no trace of it."""
+    message_file = machine.registry_value(EVENT_SOURCE_KEY, "EventMessageFile")
+    types = machine.registry_value(EVENT_SOURCE_KEY, "TypesSupported")
+    if present:
+        check(message_file == PROGRAM and types == "0x7",
+              f"the event source has EventMessageFile {message_file!r}, TypesSupported {types!r}")
+    else:
+        check(not machine.has_key(EVENT_SOURCE_KEY),
+              f"the event source is still there: {message_file!r}, {types!r}")
+
+
+def event_ids():
+    """The numbers of the program's night events, as scheduler/NightLog.h defines them."""
+    with open(NIGHT_LOG) as header:
+        text = header.read()
+    body = re.search(r"enum class TNightEvent[^{]*\{(.*?)\};", text, re.S)
+    check(body is not None, f"no TNightEvent in {NIGHT_LOG}")
+    ids = [int(number) for number in re.findall(r"=\s*(\d+)", body.group(1))]
+    check(ids, f"TNightEvent in {NIGHT_LOG} has no numbers")
+    return ids
+
+
+def check_messages(machine):
+    """The installed program's message table has a message for every event id the program
+    reports, which shows the record's one string as it is; and none for an id it does not
+    report, so a table that answers everything cannot pass."""
+    ids = event_ids()
+    unknown = max(ids) + 1
+    texts = machine.message_texts(PROGRAM, ids + [unknown])
+    wrong = {number: texts.get(number) for number in ids if texts.get(number) != "probe"}
+    check(not wrong, f"event ids whose message is not the record's string alone: {wrong}")
+    check(texts.get(unknown) is None, f"event id {unknown} has the message {texts.get(unknown)!r}")
+
+
+def fresh_night(scene):
+    """The settings as installed, from the backup time on: the program starts no stop command
+    and no archive, and its start box says that nothing is set up yet and names the file. A
+    net.exe in the settings folder would be found before Windows' own, so the worked example's
+    `net stop` would show there."""
+    machine = scene.machine
+    scene.recorders.add("net.exe")
+    end_server(scene.env)  # the next Wine server starts under the program's clock
+    scene.program.start(FRESH_START, 10)
+    probe = scene.program.start_probe()
+    scene.wait_for(f"the program's clock at {FRESH_PAST}",
+                   lambda: probe.now() >= day_seconds(FRESH_PAST), 60)
+    check(not scene.recorders.launches() and not machine.seven_zip.launches(),
+          f"the installed settings started {scene.recorders.launches()}"
+          f" {machine.seven_zip.launches()}")
+    settings_file = (SETTINGS_FOLDER + "\\dbbkcfg.txt").lower()
+    texts = [scene.program.box_text(box) for box in scene.program.message_boxes()]
+    check(any("nothing is set up yet" in text.lower() and settings_file in text.lower()
+              for text in texts),
+          f"no start box says that nothing is set up in {settings_file}: {texts}")
+    end_server(scene.env)
+    scene.program.wait_for_exit(15)
+    faketime.remove_shared_memory(scene.program.process.pid)
+    for name in ("net.exe", "launches.log"):
+        path = os.path.join(scene.work, name)
+        if os.path.exists(path):
+            os.remove(path)
+
+
 def run_night(scene):
-    """The installed program started as its Startup entry starts it, under the faked clock: the
-    stop command from the settings folder at the backup time, then 7z.exe found through PATH
-    with the archive line exactly as built."""
+    """The installed program started as its task starts it, under the faked clock: the stop
+    command from the settings folder at the backup time, then 7z.exe found through PATH with the
+    archive line exactly as built."""
     scene.write_settings(NIGHT, ending="\r\n")
     scene.recorders.add("stop.exe")
     end_server(scene.env)  # the next Wine server starts under the program's clock
-    scene.start_x()
-    scene.start_tray()
     scene.program.start("01:59:30", 10)
     stop = scene.wait_for("the stop command", lambda: scene.recorders.launches("stop.exe"), 60)[0]
     check(stop.command_line == STOP_COMMAND, f"the stop command ran as {stop.command_line!r}")
@@ -239,11 +428,13 @@ def run_night(scene):
 
 
 def life_cycle(scene):
-    """With 7-Zip installed first: a silent install puts the program, the settings and both
-    entries in place and 7-Zip's folder on PATH, and the night runs from the Startup entry. An
-    edited dbbkcfg.txt then outlives a repair, an upgrade and the removal; the upgrade replaces
-    the program and leaves one product; an older package is refused; the removal takes the
-    program, the entries and the PATH entry."""
+    """With 7-Zip installed first: a silent install puts the program, the settings that set up
+    nothing, the Start menu entry, the logon task and the event source in place and 7-Zip's
+    folder on PATH; the settings as installed start nothing, and the night runs once they are
+    written. An edited dbbkcfg.txt then outlives a repair, an upgrade and the removal; the
+    repair and the upgrade leave one task; the upgrade replaces the program and leaves one
+    product; an older package is refused; the removal takes the program, the entry, the task,
+    the event source and the PATH entry."""
     machine = scene.machine
     scene.program.make_prefix()
     path_before = machine.system_path()
@@ -255,7 +446,11 @@ def life_cycle(scene):
     check(path.split(";")[-1] == SEVEN_ZIP_FOLDER and path.startswith(path_before),
           f"the system PATH is {path!r}, not {path_before!r} with 7-Zip's folder after it")
     check_installed(scene)
+    check_messages(machine)
 
+    scene.start_x()
+    scene.start_tray()
+    fresh_night(scene)
     # The night also edits dbbkcfg.txt, as an operator would.
     run_night(scene)
     settings_file = os.path.join(scene.work, "dbbkcfg.txt")
@@ -269,6 +464,7 @@ def life_cycle(scene):
     machine.msiexec("repair", "/i", machine.msi, "REINSTALL=ALL", "REINSTALLMODE=vamus")
     check(not read(program).endswith(b"spoilt"), "the repair did not put the program back")
     check(read(settings_file) == edited, "the repair changed the edited dbbkcfg.txt")
+    check_task(machine)
 
     with open(program, "ab") as spoil:
         spoil.write(b"spoilt")
@@ -279,7 +475,8 @@ def life_cycle(scene):
     check(len(products) == 1 and
           products[0][1] == property_of(machine.upgrade_msi, "ProductVersion"),
           f"after the upgrade Programs and Features lists {products}")
-    check_entries(scene)
+    check_entries(scene, startup_entry=False)
+    check_task(machine)
 
     log = machine.msiexec("downgrade", "/i", machine.msi, expected=ERROR_INSTALL_FAILURE)
     check("WIX_DOWNGRADE_DETECTED = " in log, "the refused downgrade did not find the newer one")
@@ -289,6 +486,8 @@ def life_cycle(scene):
     machine.msiexec("removal", "/x", machine.upgrade_msi)
     check(not os.path.exists(os.path.dirname(program)), f"{PROGRAM} and its folder are still there")
     check(not machine.shortcuts(), f"entries left after the removal: {machine.shortcuts()}")
+    check(not machine.tasks(), f"tasks left after the removal: {machine.tasks()}")
+    check_event_source(machine, present=False)
     path = machine.system_path()
     check(SEVEN_ZIP_FOLDER.rstrip("\\") not in path, f"7-Zip's folder still on PATH: {path!r}")
     # Wine leaves the separator it added ("…;;"), where Windows takes it out with the folder.
@@ -304,7 +503,8 @@ def life_cycle(scene):
 def without_seven_zip(scene):
     """No 7-Zip registered: the install goes on, its log names 7-Zip in a line, and PATH stays
     as it was. Installed again once 7-Zip has registered only Path64, the package finds it
-    there."""
+    there; asked for the Startup entry that time (STARTUP=shortcut), it makes that entry and no
+    task."""
     machine = scene.machine
     scene.program.make_prefix()
     path_before = machine.system_path()
@@ -317,11 +517,12 @@ def without_seven_zip(scene):
 
     machine.msiexec("removal", "/x", machine.msi)
     machine.install_seven_zip(SEVEN_ZIP_FOLDER_64, "Path64")
-    log = machine.msiexec("install with Path64", "/i", machine.msi)
+    log = machine.msiexec("install with Path64", "/i", machine.msi, "STARTUP=shortcut")
     check("7-Zip not found" not in log, "7-Zip's Path64 was not found")
     path = machine.system_path()
     check(path.split(";")[-1] == SEVEN_ZIP_FOLDER_64,
           f"the system PATH is {path!r}, without 7-Zip's folder from Path64 at its end")
+    check_installed(scene, startup="shortcut")
 
 
 # --- the package's tables, read with msiinfo: what Wine does not enforce ------------------------
@@ -392,10 +593,32 @@ def tables(scene):
           f"7-Zip is looked for in {table(msi, 'RegLocator')}")
     # The operator's dbbkcfg.txt is no file of the package.
     files = {row[2] for row in table(msi, "File")}
-    check(files == {"vesperkeep.exe", "dbbkcfg.example.txt"}, f"the package's files: {files}")
+    check(files == {"vesperkeep.exe", "README.txt", "dbbkcfg.blank.txt", "logon-task.xml",
+                    "dbbkcfg.example.txt"}, f"the package's files: {files}")
+
+    # The logon task or, asked for, the Startup entry; never both.
+    check(components["LogonTask"][4] == 'NOT STARTUP~="shortcut"' and
+          components["StartupShortcut"][4] == 'STARTUP~="shortcut"',
+          f"the start at sign-in is chosen by {components['LogonTask'][4]!r} and"
+          f" {components['StartupShortcut'][4]!r}")
+    # Wine runs every custom action as the installing user: that the settings and the task are
+    # made by the system account, inside the install script, shows only in the types.
+    # 1024: deferred into the script; 2048: no impersonation; 256: on rollback only.
+    actions = {row[0]: int(row[1]) for row in table(msi, "CustomAction")}
+    # The task is registered from the definition the scenes read.
+    targets = {row[0]: row[3] for row in table(msi, "CustomAction")}
+    definition = {row[0]: row[2] for row in table(msi, "File")}.get("logon_task.xml")
+    check(definition == "logon-task.xml" and
+          '/Create /XML "[#logon_task.xml]" /TN Vesperkeep /F' in targets["RegisterLogonTask"],
+          f"the task is registered with {targets['RegisterLogonTask']!r} from {definition!r}")
+    for name, rollback in (("MakeSettings", False), ("RegisterLogonTask", False),
+                           ("UnregisterLogonTask", False), ("UnregisterLogonTaskOnRollback", True)):
+        kind = actions.get(name, 0)
+        check(kind & 0x3F == 34 and kind & 0xC00 == 0xC00 and bool(kind & 0x100) == rollback,
+              f"the custom action {name} has type {kind}")
 
 
 SCENES = {scene.__name__: scene for scene in (life_cycle, without_seven_zip, tables)}
 
 if __name__ == "__main__":
-    main(SCENES, make_scene, ("UPGRADE_MSI", "RECORDER", "PROBE"), program="MSI")
+    main(SCENES, make_scene, ("UPGRADE_MSI", "RECORDER", "PROBE", "MESSAGES"), program="MSI")

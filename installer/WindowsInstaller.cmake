@@ -3,14 +3,17 @@
 # as version VERSION into OUTPUT, as part of the build.
 find_program(VESPERKEEP_WIXL wixl)
 find_program(VESPERKEEP_MSIBUILD msibuild)
-if(VESPERKEEP_WIXL AND VESPERKEEP_MSIBUILD)
+find_program(VESPERKEEP_MSIINFO msiinfo)
+# For the logon task's definition in UTF-16 (glibc's, in every Debian).
+find_program(VESPERKEEP_ICONV iconv)
+if(VESPERKEEP_WIXL AND VESPERKEEP_MSIBUILD AND VESPERKEEP_MSIINFO AND VESPERKEEP_ICONV)
   set(VESPERKEEP_MSI_TOOLS ON CACHE INTERNAL "")
 elseif(CMAKE_HOST_UNIX)
-  message(FATAL_ERROR "The Windows build needs wixl and msibuild for its installer "
+  message(FATAL_ERROR "The Windows build needs wixl, msibuild, msiinfo and iconv for its installer "
                       "(apt-get install wixl msitools, or scripts/install-deps)")
 else()
   set(VESPERKEEP_MSI_TOOLS OFF CACHE INTERNAL "")
-  message(STATUS "No wixl and msibuild: the Windows Installer package is not built")
+  message(STATUS "No wixl, msibuild, msiinfo or iconv: the Windows Installer package is not built")
 endif()
 
 function(vesperkeep_add_msi target version output)
@@ -20,13 +23,16 @@ function(vesperkeep_add_msi target version output)
   set(installer ${PROJECT_SOURCE_DIR}/installer)
   set(icon ${PROJECT_SOURCE_DIR}/ui/resources/vesperkeep.ico)
   set(example ${PROJECT_SOURCE_DIR}/examples/windows/dbbkcfg.txt)
+  set(readme ${PROJECT_SOURCE_DIR}/examples/windows/README.txt)
+  file(GLOB tables ${installer}/*.idt)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DWIXL=${VESPERKEEP_WIXL} -DMSIBUILD=${VESPERKEEP_MSIBUILD}
-            -DVERSION=${version} -DEXE=$<TARGET_FILE:vesperkeep> -DICON=${icon} -DEXAMPLE=${example}
+            -DMSIINFO=${VESPERKEEP_MSIINFO} -DICONV=${VESPERKEEP_ICONV} -DVERSION=${version}
+            -DEXE=$<TARGET_FILE:vesperkeep> -DICON=${icon} -DEXAMPLE=${example} -DREADME=${readme}
             -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${target}-stage -DOUTPUT=${output}
             -P ${installer}/MakeMsi.cmake
-    DEPENDS vesperkeep ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs
-            ${installer}/Environment.idt ${installer}/MsiLockPermissionsEx.idt ${icon} ${example}
+    DEPENDS vesperkeep ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs ${tables}
+            ${installer}/logon-task.xml ${installer}/dbbkcfg.blank.txt ${icon} ${example} ${readme}
     COMMENT "Building ${output}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${output})
