@@ -43,6 +43,9 @@ string(REPLACE "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
 if(utf16_task STREQUAL task)
   message(FATAL_ERROR "logon-task.xml does not start with the UTF-8 declaration")
 endif()
+# The comments are for the reader of the source: the registered task is the definition alone,
+# as the Task Scheduler itself writes one.
+string(REGEX REPLACE "[ \t]*<!--([^-]|-[^-])*-->[ \t]*\n?" "" utf16_task "${utf16_task}")
 file(WRITE "${STAGE}/logon-task.utf-8.xml" "${utf16_task}")
 execute_process(COMMAND "${ICONV}" -f UTF-8 -t UTF-16 "${STAGE}/logon-task.utf-8.xml"
                 OUTPUT_FILE "${STAGE}/logon-task.xml" RESULT_VARIABLE failed)
