@@ -4,7 +4,7 @@ import os
 import re
 import time
 
-from wine import FASTEST_SPEED, field_ids, make_scene
+from wine import FASTEST_SPEED, field_ids, make_scene, record_matches, records_match
 from world.checks import Failure, check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
 from world.layout import MAIN_CAPTION, TITLE
@@ -189,7 +189,7 @@ def night(scene):
         made,
     ]
     records = scene.program.records()
-    check(records == expected_records,
+    check(records_match(records, expected_records),
           f"the event log holds {records}, expected {expected_records}")
 
     # The next backup check, still inside the two minutes, starts nothing.
@@ -203,7 +203,7 @@ def failed_night_and_second_start(scene):
     """7-Zip missing at start: a box says so, and the event log with it; the night still runs
     while the box stands open. A second start on the same settings file says that Vesperkeep is
     already running for it, records that, ends with 1 and starts nothing. 7-Zip, installed
-    before the night, ends with code 2: the event log has the error, and a box names the archive
+    meanwhile, ends with code 2 at night: the event log has the error, and a box names the archive
     and the code."""
     settings(scene, ["02:00:00", "23:00:00", "01:00:00"])
     scene.recorders.add("stop.exe")
@@ -219,9 +219,12 @@ def failed_night_and_second_start(scene):
           f"the box reads {scene.program.box_text(not_ready)!r}, expected {expected!r}")
     check(scene.program.box_has_icon(not_ready), "the box has no error icon")
     records = scene.program.records()
-    check(len(records) == 2 and records[1] == ("warning", expected.replace(": 7-Zip", ":\n7-Zip")),
+    check(len(records) == 2 and
+          record_matches(records[1], ("warning", expected.replace(": 7-Zip", ":\n7-Zip"))),
           f"the event log holds {records}")
 
+    # 7-Zip comes before the night: the box stopped nothing, so the night finds it.
+    scene.recorders.add("7z.exe", exit=2)
     second = scene.program.start_second()
     running = box_with(scene, "the second program's box",
                        lambda text: text.startswith("Vesperkeep is already running"))
@@ -230,6 +233,8 @@ def failed_night_and_second_start(scene):
           f"the second program's box reads {scene.program.box_text(running)!r}, expected "
           f"{expected!r}")
     check(scene.program.box_has_icon(running), "the second program's box has no error icon")
+    windows = [w for w in scene.program.probe.top_levels() if w[3] == MAIN_CAPTION]
+    check(len(windows) == 1, f"the second program made a window of its own: {windows}")
     scene.program.probe.click(running, 1)
     try:
         status = second.wait(30)
@@ -237,10 +242,9 @@ def failed_night_and_second_start(scene):
         raise Failure("the second program did not end once its box was closed")
     check(status == 1, f"the second program ended with {status}, not 1")
     second_records = scene.program.records("vesperkeep-second")
-    check(second_records == [("warning", expected)],
+    check(records_match(second_records, [("warning", expected)]),
           f"the second program recorded {second_records}")
 
-    scene.recorders.add("7z.exe", exit=2)
     packing = scene.wait_for("the archiver", lambda: scene.recorders.launches("7z.exe"), 60)[0]
     check(len(scene.recorders.launches("stop.exe")) == 1,
           f"the stop commands ran as {scene.recorders.launches('stop.exe')}")
@@ -250,7 +254,7 @@ def failed_night_and_second_start(scene):
     check(scene.program.box_text(failed) == expected + ".",
           f"the box reads {scene.program.box_text(failed)!r}, expected {expected + '.'!r}")
     check(scene.program.box_has_icon(failed), "the failed archive's box has no error icon")
-    check(("error", expected) in scene.program.records(),
+    check(any(record_matches(record, ("error", expected)) for record in scene.program.records()),
           f"no error record of the failed archive in {scene.program.records()}")
     check(not_ready in scene.program.message_boxes(), "the box of the start went away by itself")
     check(packing.created > day_seconds("02:00:00"), "the archiver ran before the night")
@@ -274,7 +278,8 @@ def missing_settings(scene):
     records = scene.program.records()
     expected = ("information", f"Vesperkeep started in {windows_path(scene.work)}, but its "
                 "settings could not be read: File not found")
-    check(records == [expected], f"the event log holds {records}, expected {[expected]}")
+    check(records_match(records, [expected]),
+          f"the event log holds {records}, expected {[expected]}")
 
     # The program's thread has answered a message sent now: it waits in the box, and what it
     # did before it opened the box is done. The window must not be up.

@@ -27,7 +27,9 @@ FASTEST_SPEED = 20
 # to the reporting program's debug output: information as a trace, warnings as warnings and
 # errors as errors.
 WINE_DEBUG = "-all,err+module,+eventlog"
-_RECORD = re.compile(r'^[0-9a-f]+:(trace|warn|err):eventlog:ReportEventW L"(.*)"$')
+# It writes some 300 characters of a string at most, and then marks the cut with "...".
+_RECORD = re.compile(r'^[0-9a-f]+:(trace|warn|err):eventlog:ReportEventW L"(.*)"(\.\.\.)?$')
+CUT = "\u2026"
 RECORD_KINDS = {"trace": "information", "warn": "warning", "err": "error"}
 # How Wine's debug output writes a character of a wide string that is not plain ASCII.
 _ESCAPE = re.compile(r'\\(n|r|t|"|\\|[0-9a-f]{4})')
@@ -41,7 +43,7 @@ def _unescape(text):
 def event_log_records(log):
     """(kind, text) of each record a program reported to the event log, in the order reported,
     read from its debug output in the file `log`: kind is "information", "warning" or
-    "error"."""
+    "error"; a text that Wine cut short ends in CUT."""
     if not os.path.exists(log):
         return []
     found = []
@@ -49,8 +51,24 @@ def event_log_records(log):
         for line in lines:
             match = _RECORD.match(line.rstrip("\n"))
             if match:
-                found.append((RECORD_KINDS[match.group(1)], _unescape(match.group(2))))
+                text = _unescape(match.group(2)) + (CUT if match.group(3) else "")
+                found.append((RECORD_KINDS[match.group(1)], text))
     return found
+
+
+def record_matches(found, expected):
+    """Whether a record read back is the (kind, text) expected; one that Wine cut short matches
+    the text it begins."""
+    (kind, text), (expected_kind, expected_text) = found, expected
+    if kind != expected_kind:
+        return False
+    if text.endswith(CUT):
+        return expected_text.startswith(text[:-len(CUT)])
+    return text == expected_text
+
+
+def records_match(found, expected):
+    return len(found) == len(expected) and all(map(record_matches, found, expected))
 
 
 def field_ids():
