@@ -14,7 +14,7 @@ class Launch:
     """One run of a recorder: `name`, the program's clock as it ran (`clock`, day seconds), and
     what else its format has: on Linux the real time before and after that reading
     (`real_before`, `real_after`), its working directory (`cwd`) and its arguments (`args`); under
-    Wine the clock as the program's WinExec made it (`created`) and the command line exactly as
+    Wine the clock as the program's start made it (`created`) and the command line exactly as
     passed (`command_line`)."""
 
     def __init__(self, name, clock, **fields):
