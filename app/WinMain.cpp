@@ -1,6 +1,11 @@
 #include "scheduler/CommandLine.h"
+#include "scheduler/Files.h"
+#include "scheduler/NightLog.h"
+#include "scheduler/NightStart.h"
 #include "scheduler/PowerOff.h"
+#include "settings/BackupSettings.h"
 #include "settings/Clock.h"
+#include "settings/SettingsFileClaim.h"
 #include "win32/MessageBoxes.h"
 #include "win32/fmMain.h"
 #include "window/HandlerErrors.h"
@@ -8,15 +13,28 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 // The Windows program. No argument is read: the settings file is the whole configuration.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    vesperkeep::TSystemMessageBoxes messageBoxes;
+    const std::unique_ptr<vesperkeep::TNightLog> log = vesperkeep::SystemNightLog();
+    // A second program on the same settings file would run a second stop command and a second
+    // archiver on the same archive: it says so and ends before it starts anything.
+    const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
+    if (claim.HeldElsewhere()) {
+        const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
+        log->Record({vesperkeep::TNightEvent::AlreadyRunning, text, {}, {}, {}});
+        messageBoxes.Show(vesperkeep::TMessageKind::Error, vesperkeep::ErrorText(text));
+        return 1;
+    }
+
     vesperkeep::TSystemClock clock;
     vesperkeep::TSystemLauncher launcher;
     const std::unique_ptr<vesperkeep::TPowerOff> powerOff = vesperkeep::SystemPowerOff();
-    vesperkeep::TSystemMessageBoxes messageBoxes;
+    vesperkeep::TSystemFiles files;
     try {
-        vesperkeep::TMain Main(instance, clock, launcher, *powerOff, messageBoxes);
+        vesperkeep::TMain Main(instance, {clock, launcher, *powerOff, *log, files}, messageBoxes);
         Main.Open();
 
         MSG message;

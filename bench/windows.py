@@ -58,6 +58,14 @@ class WineBenchWorld(BenchWorld):
         window made after it for some ten seconds before it is mapped."""
         self.running.append(running)
 
+    def launch(self, label, program, cwd, clock=None, timeout_ms=20000):
+        # The start check looks for the stop command's program and 7z.exe as the start would, and
+        # a box would come before the window: empty files of those names are found. The backup
+        # time is never reached, so neither runs.
+        for name in ("stop-database.exe", "7z.exe"):
+            open(os.path.join(cwd, name), "ab").close()
+        return super().launch(label, program, cwd, clock, timeout_ms)
+
     def hidden_in_tray(self, pid):
         # The docked icon belongs to Wine's explorer.exe, not to the program.
         if self.shows_window(pid):

@@ -1,18 +1,208 @@
 #include "CommandLine.h"
 
+#include "settings/OwnedHandleWindows.h"
+#include "settings/SystemErrorText.h"
+
 #include <windows.h>
+
+#include <shellapi.h>
+
+#include <memory>
+#include <string_view>
+#include <utility>
 
 namespace vesperkeep {
 
-void RunCommandLine(const std::string& commandLine) {
-    // The system splits the line, finds the program by its usual search and returns without
-    // waiting; a program that does not start goes unnoticed.
-    WinExec(commandLine.c_str(), SW_SHOWNORMAL);
+namespace {
+
+constexpr std::string_view Blanks = " \t";
+
+// A started program whose end is awaited: the process handle, the registered wait on it and the
+// callback. Made on the GUI thread, handed to the wait's thread-pool callback as a raw pointer
+// and owned again by the GUI thread once the end is posted back.
+struct TWatch {
+    TOwnedHandle Process;
+    HANDLE Wait = nullptr;
+    TProgramEnded Ended;
+};
+
+// The ends arrive as messages to a message-only window of the thread that started the programs,
+// so any message loop of that thread delivers them, a message box's own included; a thread
+// message would be lost in those loops.
+constexpr UINT WM_PROGRAM_ENDED = WM_APP + 1;
+constexpr const char* EndsWindowClass = "VesperkeepProgramEnds";
+
+void Deliver(std::unique_ptr<TWatch> watch) {
+    // The wait ran once and is over; this frees it without waiting for its callback to return.
+    UnregisterWaitEx(watch->Wait, nullptr);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(watch->Process.Get(), &code))
+        code = static_cast<DWORD>(-1);
+    watch->Process = {};
+    if (!watch->Ended)
+        return;
+    // The callback reports its own errors through the window; one that still escapes must not
+    // unwind through the system's message dispatch.
+    try {
+        watch->Ended({false, static_cast<int>(code)});
+    } catch (...) {
+    }
 }
 
-void RunProgram(const std::vector<std::string>& arguments, const std::string& moreCommandLine) {
+LRESULT CALLBACK EndsProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PROGRAM_ENDED)
+        return DefWindowProcA(window, message, wParam, lParam);
+    Deliver(std::unique_ptr<TWatch>(reinterpret_cast<TWatch*>(lParam)));
+    return 0;
+}
+
+// The message-only window, made on first use by the thread that starts programs (the GUI
+// thread) and destroyed at exit.
+class TEndsWindow {
+public:
+    TEndsWindow() {
+        WNDCLASSEXA windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = EndsProcedure;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.lpszClassName = EndsWindowClass;
+        RegisterClassExA(&windowClass);
+        Window = CreateWindowExA(0, EndsWindowClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+    }
+    ~TEndsWindow() {
+        if (Window)
+            DestroyWindow(Window);
+    }
+    TEndsWindow(const TEndsWindow&) = delete;
+    TEndsWindow& operator=(const TEndsWindow&) = delete;
+
+    HWND Get() const { return Window; }
+
+private:
+    HWND Window = nullptr;
+};
+
+HWND EndsWindow() {
+    static const TEndsWindow window;
+    return window.Get();
+}
+
+// On a thread of the pool, once the process has ended: only hands the watch to the GUI thread.
+void CALLBACK ProcessEnded(void* context, BOOLEAN) {
+    auto* watch = static_cast<TWatch*>(context);
+    if (PostMessageA(EndsWindow(), WM_PROGRAM_ENDED, 0, reinterpret_cast<LPARAM>(watch)))
+        return;
+    // No window to take it: the end reaches no one, and nothing is left behind.
+    const std::unique_ptr<TWatch> lost(watch);
+    UnregisterWaitEx(lost->Wait, nullptr);
+}
+
+TProgramStart StartFailure(DWORD error) {
+    const bool notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return {notFound ? TStartResult::NotFound : TStartResult::Failed, SystemErrorText(error)};
+}
+
+// The candidates CreateProcess tries for the program of a line: a quoted name as it stands;
+// else the line up to each blank in turn, shortest first, then the whole line, as an unquoted
+// path with blanks in it is taken. A line that starts with a blank names no program.
+std::vector<std::string> ProgramCandidates(std::string_view line) {
+    if (line.empty() || Blanks.find(line.front()) != std::string_view::npos)
+        return {};
+    if (line.front() == '"') {
+        const std::size_t close = line.find('"', 1);
+        return {std::string(line.substr(1, close == std::string_view::npos ? close : close - 1))};
+    }
+    std::vector<std::string> candidates;
+    for (std::size_t blank = line.find_first_of(Blanks); blank != std::string_view::npos;
+         blank = line.find_first_of(Blanks, blank + 1))
+        candidates.emplace_back(line.substr(0, blank));
+    candidates.emplace_back(line);
+    return candidates;
+}
+
+bool Found(const std::string& name) {
+    if (name.empty())
+        return false;
+    char path[MAX_PATH] = {};
+    const DWORD length = SearchPathA(nullptr, name.c_str(), ".exe", MAX_PATH, path, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string Narrow(const wchar_t* text) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, text, -1, narrow.data(), size, nullptr, nullptr);
+    narrow.pop_back();
+    return narrow;
+}
+
+} // namespace
+
+TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended) {
+    if (commandLine.find_first_not_of(Blanks) == std::string::npos)
+        return {TStartResult::Failed, "no program named"};
+    // The line as it stands, shown normally, with this program's working directory and
+    // environment and none of its handles: what the system's own one-line start does.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process{};
+    std::string line = commandLine; // CreateProcessA may write into the line
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process))
+        return StartFailure(GetLastError());
+    CloseHandle(process.hThread);
+    auto watch = std::make_unique<TWatch>();
+    watch->Process = TOwnedHandle(process.hProcess);
+    watch->Ended = std::move(ended);
+    // The end is learnt without a thread of ours: the pool waits, and the window hears of it.
+    if (EndsWindow() &&
+        RegisterWaitForSingleObject(&watch->Wait, watch->Process.Get(), ProcessEnded, watch.get(),
+                                    INFINITE, WT_EXECUTEONLYONCE))
+        watch.release(); // now the wait's, until its callback posts it back
+    return {};
+}
+
+TProgramStart RunProgram(const std::vector<std::string>& arguments,
+                         const std::string& moreCommandLine, TProgramEnded ended) {
     // The system takes one line and splits it itself.
-    RunCommandLine(JoinedCommandLine(arguments, moreCommandLine));
+    return RunCommandLine(JoinedCommandLine(arguments, moreCommandLine), std::move(ended));
+}
+
+bool FindsProgramOf(const std::string& commandLine) {
+    for (const std::string& candidate : ProgramCandidates(commandLine))
+        if (Found(candidate))
+            return true;
+    return false;
+}
+
+std::vector<std::string> CommandLineWords(const std::string& commandLine) {
+    // CommandLineToArgvW splits as the C runtime does for a program's arguments. It gives this
+    // program's own path for an empty line and an empty first word for leading blanks, so those
+    // are answered here: blanks before the first word separate nothing.
+    const std::size_t start = commandLine.find_first_not_of(Blanks);
+    if (start == std::string::npos)
+        return {};
+    const char* words8 = commandLine.c_str() + start;
+    const int size = MultiByteToWideChar(CP_ACP, 0, words8, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, words8, -1, wide.data(), size);
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> words(
+        CommandLineToArgvW(wide.c_str(), &count), &LocalFree);
+    std::vector<std::string> result;
+    if (!words)
+        return result;
+    for (int i = 0; i < count; ++i)
+        result.push_back(Narrow(words.get()[i]));
+    return result;
 }
 
 } // namespace vesperkeep

@@ -1,7 +1,10 @@
 #include "PowerOffWindows.h"
 #include "PowerOff.h"
+#include "settings/SystemErrorText.h"
 
 #include <windows.h>
+
+#include <utility>
 
 namespace vesperkeep {
 
@@ -51,9 +54,19 @@ void EnableShutdownPrivilege() {
 
 class TWindowsPowerOff final : public TPowerOff {
 public:
-    void PowerOffComputer() override {
-        vesperkeep::PowerOffComputer(EWX_POWEROFF | EWX_FORCE, SystemExitWindows);
+    explicit TWindowsPowerOff(TExitWindowsCall exitWindows) : AskSystem(std::move(exitWindows)) {}
+
+    void PowerOffComputer(TPowerOffRefused refused) override {
+        if (vesperkeep::PowerOffComputer(EWX_POWEROFF | EWX_FORCE, AskSystem))
+            return;
+        // Read at once, before another call can change it: ExitWindowsEx was the last.
+        const DWORD error = GetLastError();
+        if (refused)
+            refused(SystemErrorText(error));
     }
+
+private:
+    TExitWindowsCall AskSystem;
 };
 
 } // namespace
@@ -68,8 +81,12 @@ bool PowerOffComputer(unsigned flags, const TExitWindowsCall& exitWindows) {
     return exitWindows(flags, 0) != 0;
 }
 
+std::unique_ptr<TPowerOff> WindowsPowerOff(TExitWindowsCall exitWindows) {
+    return std::make_unique<TWindowsPowerOff>(std::move(exitWindows));
+}
+
 std::unique_ptr<TPowerOff> SystemPowerOff() {
-    return std::make_unique<TWindowsPowerOff>();
+    return WindowsPowerOff(SystemExitWindows);
 }
 
 } // namespace vesperkeep

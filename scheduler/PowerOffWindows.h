@@ -1,6 +1,9 @@
 #pragma once
 
+#include "PowerOff.h"
+
 #include <functional>
+#include <memory>
 
 namespace vesperkeep {
 
@@ -14,5 +17,9 @@ int SystemExitWindows(unsigned flags, unsigned long reason);
 // Enables the shutdown privilege where the system has one, then asks `exitWindows` with the
 // ExitWindowsEx flags. Returns whether it answered non-zero; reports nothing.
 bool PowerOffComputer(unsigned flags, const TExitWindowsCall& exitWindows);
+
+// The forced power-off through `exitWindows`; a refusal reaches the callback with the system's
+// text for the error it set. SystemPowerOff() is this with SystemExitWindows.
+std::unique_ptr<TPowerOff> WindowsPowerOff(TExitWindowsCall exitWindows);
 
 } // namespace vesperkeep

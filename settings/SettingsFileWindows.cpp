@@ -1,6 +1,7 @@
 #include "SettingsFile.h"
 
 #include "Errors.h"
+#include "SystemErrorText.h"
 
 #include <windows.h>
 
@@ -13,21 +14,6 @@ namespace {
 
 HANDLE AsHandle(std::intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
-}
-
-// The system's own text for an error, without the line end and the full stop it ends with, so
-// the error display can add its own.
-std::string SystemErrorText(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 ? std::string(text, length) : std::string();
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == '.' || message.back() == ' '))
-        message.pop_back();
-    return message.empty() ? "I/O error " + std::to_string(error) : message;
 }
 
 [[noreturn]] void ThrowFileError(DWORD error) {

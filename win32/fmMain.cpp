@@ -83,10 +83,10 @@ void RegisterMainWindowClass(HINSTANCE instance) {
     RegisterClassExA(&windowClass);
 }
 
-TMain::TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-             TModalMessageBoxes& messageBoxes, int dpi, TWindowServices& services)
-    : TMainHandlers(clock, launcher, powerOff), Instance(instance), Boxes(messageBoxes),
-      Services(services), ScreenDpi(dpi), Background(CreateSolidBrush(MainWindowLayout.Background)),
+TMain::TMain(HINSTANCE instance, TCoreServices core, TModalMessageBoxes& messageBoxes, int dpi,
+             TWindowServices& services)
+    : TMainHandlers(core), Instance(instance), Boxes(messageBoxes), Services(services),
+      ScreenDpi(dpi), Background(CreateSolidBrush(MainWindowLayout.Background)),
       CreditBackground(CreateSolidBrush(MainWindowLayout.CreditBackground)),
       SmallIcon(LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON)),
       Picture(LoadPictureResource(instance, IDR_PICTURE)),
@@ -236,6 +236,10 @@ bool TMain::TimerEnabled(TTimerId timer) const {
 
 void TMain::ShowPlainMessage(const std::string& text) {
     Boxes.Show(TMessageKind::Plain, text);
+}
+
+void TMain::RunEventHandler(const std::function<void()>& handler) {
+    Run(handler);
 }
 
 HWND TMain::Edit(TField field) const {

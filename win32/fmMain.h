@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,13 +28,12 @@ int ScreenResolution();
 // TMainHandlers'; this class maps the window's controls, timers and icon onto them.
 class TMain final : public TMainHandlers {
 public:
-    // The program passes the system's clock, launcher, power-off, message boxes, the screen's
-    // resolution and window services; tests pass their stand-ins. Creates the window hidden
-    // with its controls, starts Timer1 to Timer3, and runs FormCreate; an error from it is shown
-    // before the constructor returns. Should a step fail before that, no window is left.
-    TMain(HINSTANCE instance, TClock& clock, TLauncher& launcher, TPowerOff& powerOff,
-          TModalMessageBoxes& messageBoxes, int dpi = ScreenResolution(),
-          TWindowServices& services = SystemWindowServices());
+    // The program passes the system's services, message boxes, the screen's resolution and
+    // window services; tests pass their stand-ins. Creates the window hidden with its controls,
+    // starts Timer1 to Timer3, and runs FormCreate; an error from it is shown before the
+    // constructor returns. Should a step fail before that, no window is left.
+    TMain(HINSTANCE instance, TCoreServices core, TModalMessageBoxes& messageBoxes,
+          int dpi = ScreenResolution(), TWindowServices& services = SystemWindowServices());
     ~TMain() override;
     TMain(const TMain&) = delete;
     TMain& operator=(const TMain&) = delete;
@@ -53,6 +53,7 @@ public:
     void SetTimerEnabled(TTimerId timer, bool enabled) override;
     bool TimerEnabled(TTimerId timer) const override;
     void ShowPlainMessage(const std::string& text) override;
+    void RunEventHandler(const std::function<void()>& handler) override;
 
     const TNotifyIcon& NotifyIcon() const { return *Tray; }
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 namespace vesperkeep::test {
@@ -73,16 +75,81 @@ protected:
     std::string OldPath;
 };
 
-TEST_F(RunCommandLineWindows, ReturnsWhileTheProgramRunsOn) {
+// Runs a message box's own loop, as an error shown at night does, until `done` holds or twenty
+// seconds have passed; then closes the box. Returns whether `done` came to hold.
+template <class TDone> bool RunMessageBoxLoopUntil(TDone done) {
+    static std::function<bool()> Done;
+    static bool Held;
+    static std::chrono::steady_clock::time_point Deadline;
+    Done = done;
+    Held = false;
+    Deadline = std::chrono::steady_clock::now() + 20s;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR, DWORD) {
+        Held = Held || Done();
+        if (!Held && std::chrono::steady_clock::now() < Deadline)
+            return;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM) {
+                char kind[16] = {};
+                GetClassNameA(window, kind, sizeof kind);
+                if (std::string(kind) == "#32770")
+                    PostMessageA(window, WM_COMMAND, IDOK, 0);
+                return TRUE;
+            },
+            0);
+    });
+    MessageBoxA(nullptr, "The night goes on", "RunCommandLineWindows", MB_OK);
+    KillTimer(nullptr, timer);
+    return Held;
+}
+
+struct TSeenEnd {
+    TProgramEnd End;
+    DWORD Thread = 0;
+};
+
+TEST_F(RunCommandLineWindows, ReturnsAtOnceAndReportsTheEndThroughAMessageBoxsLoop) {
     TWorkingDirectory cwd(Work);
     // The program runs until it is released, so a launch that waited for it would only return
     // once the program gave up waiting and wrote that it is done.
-    RunCommandLine("vk-recorder.exe --wait-for-release");
+    std::optional<TSeenEnd> seen;
+    const TProgramStart start =
+        RunCommandLine("vk-recorder.exe --wait-for-release --exit=3", [&](const TProgramEnd& end) {
+            seen = {end, GetCurrentThreadId()};
+        });
+    EXPECT_EQ(start.Result, TStartResult::Started);
     EXPECT_FALSE(Done());
     ASSERT_EQ(WaitForRecords(1).size(), 1u);
     EXPECT_FALSE(Done());
     ReleaseRecorders(Records);
-    EXPECT_TRUE(WaitForDone());
+    ASSERT_TRUE(WaitForDone());
+    // Ended by now, but only a message loop of this thread hears of it.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(seen);
+    ASSERT_TRUE(RunMessageBoxLoopUntil([&] { return seen.has_value(); }));
+    EXPECT_EQ(seen->Thread, GetCurrentThreadId());
+    EXPECT_FALSE(seen->End.Signalled);
+    EXPECT_EQ(seen->End.Code, 3);
+}
+
+TEST_F(RunCommandLineWindows, ReportsEachEndOnceWithItsOwnCode) {
+    TWorkingDirectory cwd(Work);
+    std::vector<int> codes;
+    for (const int code : {0, 1, 2, 255})
+        ASSERT_TRUE(RunProgram({"vk-recorder.exe", "--exit=" + std::to_string(code)}, "",
+                               [&](const TProgramEnd& end) { codes.push_back(end.Code); })
+                        .Started());
+    ASSERT_TRUE(RunMessageBoxLoopUntil([&] { return codes.size() == 4; }));
+    // A moment more, for an end that would come twice.
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    for (MSG message; std::chrono::steady_clock::now() < until;) {
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&message);
+        std::this_thread::sleep_for(10ms);
+    }
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int>{0, 1, 2, 255}));
 }
 
 TEST_F(RunCommandLineWindows, HandsOverTheWholeLineWorkingDirectoryAndEnvironment) {
@@ -121,11 +188,56 @@ TEST_F(RunCommandLineWindows, RunsAProgramAsOneLineWithBlankQuoting) {
               "7z.exe a -tzip \"D:\\My Backups\\bob's\\MySQL20240305\" C:\\data \"C:\\my conf\"");
 }
 
-TEST_F(RunCommandLineWindows, StaysSilentAboutAProgramThatIsNotThere) {
+TEST_F(RunCommandLineWindows, TellsAProgramThatIsNotThereAndFindsTheSameWay) {
     TWorkingDirectory cwd(Work);
-    for (const char* line : {"vesperkeep-no-such-program --now", "C:\\nonexistent\\stop-db.exe",
-                             "\"unclosed", "", "   "})
-        EXPECT_NO_THROW(RunCommandLine(line)) << line;
+    for (const char* line :
+         {"vesperkeep-no-such-program --now", "C:\\nonexistent\\stop-db.exe", "\"unclosed"}) {
+        bool ended = false;
+        EXPECT_EQ(RunCommandLine(line, [&](const TProgramEnd&) { ended = true; }).Result,
+                  TStartResult::NotFound)
+            << line;
+        EXPECT_FALSE(FindsProgramOf(line)) << line;
+        EXPECT_FALSE(ended) << line;
+    }
+    // The system takes a line that starts with a blank to name no program either.
+    EXPECT_FALSE(FindsProgramOf(" vk-recorder.exe"));
+    for (const char* line : {"", "   "}) {
+        const TProgramStart start = RunCommandLine(line);
+        EXPECT_EQ(start.Result, TStartResult::Failed) << "[" << line << "]";
+        EXPECT_FALSE(start.Reason.empty());
+        EXPECT_FALSE(FindsProgramOf(line)) << "[" << line << "]";
+    }
+    // In the working folder, on PATH, without its suffix, quoted with a blank, and by a full
+    // path with a blank and no quotes, which the system tries up to each blank in turn.
+    const std::string unquoted = (Work / "vk recorder.exe").string() + " --now";
+    for (const std::string& line :
+         {std::string("vk-recorder.exe --now"), std::string("7z.exe a -tzip x C:\\data"),
+          std::string("vk-recorder"), std::string("\"vk recorder.exe\" quoted"), unquoted})
+        EXPECT_TRUE(FindsProgramOf(line)) << line;
+}
+
+TEST_F(RunCommandLineWindows, SplitsWordsAsTheStartedProgramReceivesThem) {
+    TWorkingDirectory cwd(Work);
+    const std::vector<std::string> lines{
+        "vk-recorder.exe a \"b c\" d\\e \"f\\\"g\" \"\" h\\\\\"i j\"",
+        "\"vk recorder.exe\" C:\\data \"C:\\my conf\" --x=\"1 2\"",
+        "vk-recorder.exe \"unclosed tail",
+    };
+    for (const std::string& line : lines) {
+        ASSERT_TRUE(RunCommandLine(line).Started()) << line;
+        const auto records = WaitForRecords(1);
+        ASSERT_EQ(records.size(), 1u) << line;
+        std::vector<std::string> words = CommandLineWords(line);
+        ASSERT_FALSE(words.empty()) << line;
+        EXPECT_EQ(std::vector<std::string>(words.begin() + 1, words.end()), records[0].Args)
+            << line;
+        for (const auto& entry : fs::directory_iterator(Records))
+            fs::remove(entry.path());
+    }
+    EXPECT_EQ(CommandLineWords("\"C:\\Program Files\\7-Zip\\7z.exe\" a"),
+              (std::vector<std::string>{"C:\\Program Files\\7-Zip\\7z.exe", "a"}));
+    EXPECT_TRUE(CommandLineWords("").empty());
+    EXPECT_TRUE(CommandLineWords(" \t ").empty());
 }
 
 } // namespace

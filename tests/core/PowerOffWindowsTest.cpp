@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,39 @@ TEST_P(PowerOffWindows, EnablesTheShutdownPrivilegeThenAsksForAForcedPowerOff) {
 
 // The system's answer: refused, accepted, and accepted with another non-zero value.
 INSTANTIATE_TEST_SUITE_P(Answers, PowerOffWindows, ::testing::Values(0, 1, -1));
+
+// The system's own text for an error, as FormatMessageA gives it, line end and all.
+std::string RawSystemText(DWORD error) {
+    char text[512] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                   text, sizeof text, nullptr);
+    return text;
+}
+
+TEST(WindowsPowerOff, TellsARefusalWithTheSystemsReasonAndNothingElse) {
+    for (const auto& [answer, error] : {std::pair<int, DWORD>{0, ERROR_PRIVILEGE_NOT_HELD},
+                                        {0, ERROR_ACCESS_DENIED},
+                                        {1, ERROR_ACCESS_DENIED}}) {
+        unsigned flagsSeen = 0;
+        const auto powerOff =
+            WindowsPowerOff([&, answer = answer, error = error](unsigned flags, unsigned long) {
+                flagsSeen = flags;
+                SetLastError(error);
+                return answer;
+            });
+        std::optional<std::string> told;
+        powerOff->PowerOffComputer([&](const std::string& reason) { told = reason; });
+        EXPECT_EQ(flagsSeen, unsigned(EWX_POWEROFF | EWX_FORCE));
+        if (answer != 0) {
+            EXPECT_FALSE(told) << "accepted, yet told of a refusal";
+            continue;
+        }
+        ASSERT_TRUE(told) << error;
+        const std::string system = RawSystemText(error);
+        EXPECT_FALSE(told->empty());
+        EXPECT_EQ(system.rfind(*told, 0), 0u) << *told << " is not the start of " << system;
+    }
+}
 
 int ExitWithTheFlags(unsigned flags, unsigned long reason) {
     std::_Exit(static_cast<int>(flags + reason));

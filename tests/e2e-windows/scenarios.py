@@ -1,8 +1,10 @@
 """End-to-end scenarios of vesperkeep.exe under Wine on Xvfb:
 scenarios.py NAME PROGRAM RECORDER PROBE runs one of them, scenarios.py --list names them."""
+import os
+import re
 import time
 
-from wine import FASTEST_SPEED, field_ids, make_scene
+from wine import FASTEST_SPEED, field_ids, make_scene, record_matches, records_match
 from world.checks import Failure, check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
 from world.layout import MAIN_CAPTION, TITLE
@@ -18,13 +20,22 @@ QUIET_TIMES = ["03:00:00", "04:00:00", "05:00:00"]
 # At the fastest clock Wine keeps up with a minute passes in three real seconds.
 SPEED = FASTEST_SPEED
 
+ARCHIVE = BACKUP_FOLDER + STAMP + ".zip"
+# How long the stop command of the good night runs on the session's clock: long enough that a
+# window that waited for it would not answer the probe's ten-second barrier, at half the fastest
+# clock.
+LONG_STOP_S = 150
+# How long its archiver runs.
+ARCHIVER_S = 10
+
 # Timer1 hides the window two seconds after start, and under Wine about two more: the window
 # hides once Shell_NotifyIconA has returned, which waits while Wine's desktop process docks the
 # icon in trayer.
 HIDE_AFTER_S = (1.5, 6.0)
-# WinExec returns once the program it started is ready for input, here: has ended; the archive
-# step is armed after that and fires five seconds later.
-ARCHIVE_AFTER_S = (4.9, 7.0)
+# The archive starts five seconds after the stop command started, or as soon as the message loop
+# hears that the stop command ended, whichever is later: within a few seconds of the session's
+# clock at half the fastest speed.
+ARCHIVE_AFTER_END_S = (0, 6.0)
 # Error messages of a bad backup time come a minute apart, as the probe sees them within a few
 # of its looks.
 ERROR_EVERY_S = (52, 68)
@@ -32,6 +43,30 @@ ERROR_EVERY_S = (52, 68)
 
 def settings(scene, times, command=STOP_COMMAND):
     scene.write_settings([command, BACKUP_FOLDER, SOURCE, *times], ending="\r\n")
+
+
+def windows_path(path):
+    """The path of a file of the scene as the program sees it, through Wine's Z: drive."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def make_backup_folder(scene):
+    """BACKUP_FOLDER in the scene's prefix, where the archiver stand-in writes the archive."""
+    scene.program.make_prefix()
+    folder = os.path.join(scene.program.prefix, "drive_c", BACKUP_FOLDER[3:].strip("\\"))
+    os.makedirs(folder, exist_ok=True)
+    return os.path.join(folder, STAMP + ".zip")
+
+
+def box_with(scene, what, predicate, timeout=30):
+    """The program's message box whose text satisfies `predicate`."""
+    def find():
+        for box in scene.program.message_boxes():
+            if predicate(scene.program.box_text(box)):
+                return box
+        return None
+
+    return scene.wait_for(what, find, timeout)
 
 
 def start_and_find(scene, clock, speed):
@@ -61,6 +96,8 @@ def start(scene):
     and the middle button change nothing; closing the window ends the program and takes the
     icon with it."""
     settings(scene, QUIET_TIMES)
+    # Programs the start check finds, so that no box tells of a night that cannot work.
+    scene.recorders.add("stop.exe", "7z.exe")
     _, x_window = start_and_find(scene, "12:00:00", 1)
     scene.wait_for("the main window to hide by itself",
                    lambda: scene.x.events("unmap", x_window), 30)
@@ -93,11 +130,16 @@ def start(scene):
 
 
 def night(scene):
-    """The stop command at the backup time, and five seconds later the archiver with the
-    archive name and the source exactly as the line is built, the name quoted for its blank;
-    each once."""
+    """A good night: the stop command at the backup time; it runs long, and the window answers
+    meanwhile; the archiver with the archive name and the source exactly as the line is built,
+    the name quoted for its blank, five seconds after the stop command started or once it has
+    ended, whichever is later; each once. The event log tells each step: the start, the stop
+    command started and ended, the archive started with its line and made, with its full path
+    and its size; and no box comes up."""
     settings(scene, ["02:00:00", "23:00:00", "01:00:00"])
-    scene.recorders.add("stop.exe", "7z.exe")
+    archive_file = make_backup_folder(scene)
+    scene.recorders.add("stop.exe", seconds=LONG_STOP_S)
+    scene.recorders.add("7z.exe", seconds=ARCHIVER_S, write=ARCHIVE)
     # Half the usual speed: the five seconds between the two are to be told from six.
     start_and_find(scene, "01:59:30", SPEED // 2)
     archive = scene.program.field_text("Edit4")
@@ -110,18 +152,112 @@ def night(scene):
     check(day_seconds("02:00:00") <= stop.created < day_seconds("02:01:00") + 5,
           f"the stop command ran at {clock_text(stop.created)}, not at the first check after "
           "02:00:00")
-    packing = scene.wait_for("the archiver", lambda: scene.recorders.launches("7z.exe"), 30)[0]
+    # While it runs, the window answers at once: nothing waits for it.
+    scene.program.probe.sync(scene.program.main)
+    check(not scene.recorders.ends("stop.exe"),
+          f"the stop command ended before the window was asked: {scene.recorders.ends()}")
+
+    packing = scene.wait_for("the archiver", lambda: scene.recorders.launches("7z.exe"),
+                             LONG_STOP_S / (SPEED // 2) + 30)[0]
     expected = f'7z.exe a -tzip "{archive}" {source}'
     check(packing.command_line == expected,
           f"the archiver ran as {packing.command_line!r}, expected {expected!r}")
-    expect_between(packing.created - stop.clock, *ARCHIVE_AFTER_S,
-                   f"the archiver ran after the stop command ({scene.recorders.launches()}), in")
+    stop_ended = scene.recorders.ends("stop.exe")
+    check(stop_ended, "the archiver ran while the stop command was still running")
+    expect_between(packing.created - stop_ended[0][1], *ARCHIVE_AFTER_END_S,
+                   f"the archiver ran after the stop command ended ({scene.recorders.launches()}),"
+                   " in")
+    check(packing.created - stop.created >= 4.9,
+          f"the archiver ran {packing.created - stop.created:.1f} s after the stop command")
+
+    made = scene.wait_for("the record of the archive made",
+                          lambda: [r for r in scene.program.records() if "was made" in r[1]],
+                          ARCHIVER_S / (SPEED // 2) + 30)[0]
+    size = os.path.getsize(archive_file)
+    made_text = re.fullmatch(rf"The archive {re.escape(ARCHIVE)} was made: {size} bytes in "
+                             r"(\d+) seconds\.", made[1])
+    check(made[0] == "information" and made_text,
+          f"the archive was recorded as {made}, expected its path {ARCHIVE} and {size} bytes")
+    expect_between(int(made_text.group(1)), ARCHIVER_S, ARCHIVER_S + 5, "the archive took")
+    folder = windows_path(scene.work)
+    expected_records = [
+        ("information", f"Vesperkeep started in {folder}: backup at '02:00:00', shutdown window "
+                        "from '23:00:00' to '01:00:00'."),
+        ("information", f"The stop command started: {STOP_COMMAND}"),
+        ("information", "The stop command ended with code 0."),
+        ("information", f"The archive started: {expected}"),
+        made,
+    ]
+    records = scene.program.records()
+    check(records_match(records, expected_records),
+          f"the event log holds {records}, expected {expected_records}")
 
     # The next backup check, still inside the two minutes, starts nothing.
     after = stop.created + 65
     scene.wait_for(clock_text(after), lambda: scene.program.probe.now() >= after, 30)
     check(len(scene.recorders.launches()) == 2, f"the backup ran again: {scene.recorders.launches()}")
     check(not scene.program.message_boxes(), "a message box came up during the night")
+
+
+def failed_night_and_second_start(scene):
+    """7-Zip missing at start: a box says so, and the event log with it; the night still runs
+    while the box stands open. A second start on the same settings file says that Vesperkeep is
+    already running for it, records that, ends with 1 and starts nothing. 7-Zip, installed
+    meanwhile, ends with code 2 at night: the event log has the error, and a box names the archive
+    and the code."""
+    settings(scene, ["02:00:00", "23:00:00", "01:00:00"])
+    scene.recorders.add("stop.exe")
+    start_and_find(scene, "01:57:00", SPEED // 2)
+    not_ready = box_with(scene, "the box of a night that cannot work",
+                         lambda text: text.startswith("The night's backup will not work"))
+    settings_file = windows_path(os.path.join(scene.work, "dbbkcfg.txt"))
+    expected = (f"The night's backup will not work as set up in {settings_file}: 7-Zip (7z.exe) "
+                "cannot be found, so no archive can be made: install 7-Zip and put its folder on "
+                "the search path (PATH).")
+    # The probe shows the box's line ends as blanks.
+    check(scene.program.box_text(not_ready) == expected,
+          f"the box reads {scene.program.box_text(not_ready)!r}, expected {expected!r}")
+    check(scene.program.box_has_icon(not_ready), "the box has no error icon")
+    records = scene.program.records()
+    check(len(records) == 2 and
+          record_matches(records[1], ("warning", expected.replace(": 7-Zip", ":\n7-Zip"))),
+          f"the event log holds {records}")
+
+    # 7-Zip comes before the night: the box stopped nothing, so the night finds it.
+    scene.recorders.add("7z.exe", exit=2)
+    second = scene.program.start_second()
+    running = box_with(scene, "the second program's box",
+                       lambda text: text.startswith("Vesperkeep is already running"))
+    expected = f"Vesperkeep is already running for {settings_file}."
+    check(scene.program.box_text(running) == expected,
+          f"the second program's box reads {scene.program.box_text(running)!r}, expected "
+          f"{expected!r}")
+    check(scene.program.box_has_icon(running), "the second program's box has no error icon")
+    windows = [w for w in scene.program.probe.top_levels() if w[3] == MAIN_CAPTION]
+    check(len(windows) == 1, f"the second program made a window of its own: {windows}")
+    scene.program.probe.click(running, 1)
+    try:
+        status = second.wait(30)
+    except Exception:
+        raise Failure("the second program did not end once its box was closed")
+    check(status == 1, f"the second program ended with {status}, not 1")
+    second_records = scene.program.records("vesperkeep-second")
+    check(records_match(second_records, [("warning", expected)]),
+          f"the second program recorded {second_records}")
+
+    packing = scene.wait_for("the archiver", lambda: scene.recorders.launches("7z.exe"), 60)[0]
+    check(len(scene.recorders.launches("stop.exe")) == 1,
+          f"the stop commands ran as {scene.recorders.launches('stop.exe')}")
+    expected = f"The archive {ARCHIVE} was not made: 7-Zip ended with code 2"
+    failed = box_with(scene, "the box of the failed archive", lambda text: text.startswith(
+        "The archive"))
+    check(scene.program.box_text(failed) == expected + ".",
+          f"the box reads {scene.program.box_text(failed)!r}, expected {expected + '.'!r}")
+    check(scene.program.box_has_icon(failed), "the failed archive's box has no error icon")
+    check(any(record_matches(record, ("error", expected)) for record in scene.program.records()),
+          f"no error record of the failed archive in {scene.program.records()}")
+    check(not_ready in scene.program.message_boxes(), "the box of the start went away by itself")
+    check(packing.created > day_seconds("02:00:00"), "the archiver ran before the night")
 
 
 def missing_settings(scene):
@@ -139,6 +275,11 @@ def missing_settings(scene):
     box = boxes[0]
     check(scene.program.box_text(box) == "File not found.", f"the message reads {scene.program.box_text(box)!r}")
     check(scene.program.box_has_icon(box), "the error message has no error icon")
+    records = scene.program.records()
+    expected = ("information", f"Vesperkeep started in {windows_path(scene.work)}, but its "
+                "settings could not be read: File not found")
+    check(records_match(records, [expected]),
+          f"the event log holds {records}, expected {[expected]}")
 
     # The program's thread has answered a message sent now: it waits in the box, and what it
     # did before it opened the box is done. The window must not be up.
@@ -215,6 +356,7 @@ def shutdown(scene):
     # the second check falls inside it.
     opens = "02:08:00"
     settings(scene, ["03:00:00", opens, "02:14:00"])
+    scene.recorders.add("stop.exe", "7z.exe")
     start_and_find(scene, "01:59:00", SPEED)
     earliest, latest = made_between(scene, "01:59:00")
     # Shutdown checks come five minutes after the window was made, and every five minutes.
@@ -244,7 +386,7 @@ def shutdown(scene):
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
-    start, night, missing_settings, bad_backup_time, shutdown)}
+    start, night, failed_night_and_second_start, missing_settings, bad_backup_time, shutdown)}
 
 if __name__ == "__main__":
     main(SCENARIOS, make_scene, ("RECORDER", "PROBE"))

@@ -4,6 +4,7 @@ from inside the Wine session. The X server, notification area and event log are 
 in the Linux suite.
 """
 import os
+import re
 import subprocess
 
 from world import faketime
@@ -22,6 +23,52 @@ BOX_ICON = 0x440
 # The fastest clock Wine keeps up with; above it the Wine server spins and start-up is
 # unreliable.
 FASTEST_SPEED = 20
+# Wine's event log keeps nothing, but with its eventlog channel on it writes each reported string
+# to the reporting program's debug output: information as a trace, warnings as warnings and
+# errors as errors.
+WINE_DEBUG = "-all,err+module,+eventlog"
+# It writes some 300 characters of a string at most, and then marks the cut with "...".
+_RECORD = re.compile(r'^[0-9a-f]+:(trace|warn|err):eventlog:ReportEventW L"(.*)"(\.\.\.)?$')
+CUT = "\u2026"
+RECORD_KINDS = {"trace": "information", "warn": "warning", "err": "error"}
+# How Wine's debug output writes a character of a wide string that is not plain ASCII.
+_ESCAPE = re.compile(r'\\(n|r|t|"|\\|[0-9a-f]{4})')
+_ESCAPED = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
+
+
+def _unescape(text):
+    return _ESCAPE.sub(lambda m: _ESCAPED.get(m.group(1)) or chr(int(m.group(1), 16)), text)
+
+
+def event_log_records(log):
+    """(kind, text) of each record a program reported to the event log, in the order reported,
+    read from its debug output in the file `log`: kind is "information", "warning" or
+    "error"; a text that Wine cut short ends in CUT."""
+    if not os.path.exists(log):
+        return []
+    found = []
+    with open(log, errors="replace", newline="\n") as lines:
+        for line in lines:
+            match = _RECORD.match(line.rstrip("\n"))
+            if match:
+                text = _unescape(match.group(2)) + (CUT if match.group(3) else "")
+                found.append((RECORD_KINDS[match.group(1)], text))
+    return found
+
+
+def record_matches(found, expected):
+    """Whether a record read back is the (kind, text) expected; one that Wine cut short matches
+    the text it begins."""
+    (kind, text), (expected_kind, expected_text) = found, expected
+    if kind != expected_kind:
+        return False
+    if text.endswith(CUT):
+        return expected_text.startswith(text[:-len(CUT)])
+    return text == expected_text
+
+
+def records_match(found, expected):
+    return len(found) == len(expected) and all(map(record_matches, found, expected))
 
 
 def field_ids():
@@ -113,7 +160,7 @@ class WineProgram(ProgramPart):
         self.path = path
         self.probe_path = os.path.abspath(probe)
         self.prefix = os.path.join(scene.dir, "wineprefix")
-        scene.env.update(environment(self.prefix, debug="-all,err+module"))
+        scene.env.update(environment(self.prefix, debug=WINE_DEBUG))
         # A zone away from UTC, so a reading of the UTC clock cannot pass for the local one;
         # and a locale whose short date is dd/MM/yyyy with ":" between the parts of a time.
         scene.env["TZ"] = "VKT-5:45"
@@ -158,6 +205,19 @@ class WineProgram(ProgramPart):
         if clock:
             # libfaketime's shared clock, named after the first faked process: this one.
             self.clock_env["FAKETIME_SHARED"] = faketime.shared_clock(self.process.pid)
+
+    def records(self, label="vesperkeep"):
+        """What the program started as `label` has reported to the event log so far:
+        event_log_records of its output."""
+        return event_log_records(self.scene.processes.log_path(label))
+
+    def start_second(self, label="vesperkeep-second"):
+        """Another vesperkeep.exe in the same session, working folder and clock, once the first
+        has brought the session up: a second start, as a second sign-in would make."""
+        env = dict(self.scene.env)
+        env.update(self.clock_env)
+        return self.scene.processes.start(label, ["wine", self.path], env=env,
+                                          cwd=self.scene.work)
 
     def start_probe(self):
         """The probe, once the program has brought up its Wine session (it must not be the

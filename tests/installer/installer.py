@@ -423,8 +423,9 @@ def run_night(scene):
           f"7-Zip ran as {packing.command_line!r}, expected {expected!r}")
     end_server(scene.env)
     scene.program.wait_for_exit(15)
-    for name in ("stop.exe", "launches.log"):
-        os.remove(os.path.join(scene.work, name))
+    for name in ("stop.exe", "launches.log", "ends.log"):
+        if os.path.exists(os.path.join(scene.work, name)):
+            os.remove(os.path.join(scene.work, name))
 
 
 def life_cycle(scene):

@@ -45,6 +45,8 @@ protected:
     TFakeClock Clock;
     TRecordingLauncher Launcher;
     TRecordingPowerOff PowerOff;
+    TRecordingNightLog Log;
+    TFakeFiles Files;
     TRecordingBoxes Boxes;
     std::unique_ptr<TMain> Window;
 
@@ -52,7 +54,8 @@ protected:
                 TWindowServices& services = SystemWindowServices()) {
         if (settings)
             Folder.Write("dbbkcfg.txt", *settings);
-        Window = std::make_unique<TMain>(GetModuleHandleA(nullptr), Clock, Launcher, PowerOff,
+        Window = std::make_unique<TMain>(GetModuleHandleA(nullptr),
+                                         TCoreServices{Clock, Launcher, PowerOff, Log, Files},
                                          Boxes, dpi, services);
         Boxes.MainWindow = Window->Handle();
         return *Window;
@@ -258,6 +261,31 @@ TEST_F(Win32Window, DoubleClickHandlersShowTheirErrorsAndTheCommandErrorInTheirB
     EXPECT_EQ(Boxes.Shown,
               (std::vector<TShownBox>{{TMessageKind::Plain, "Command error", false},
                                       {TMessageKind::Error, "'' is not a valid time.", false}}));
+}
+
+TEST_F(Win32Window, ANightThatCannotWorkIsToldAtStartAndAFailedArchiveWhenItEnds) {
+    Launcher.Missing = {"7z.exe"};
+    Open("net stop db\nD:\\b\\\nC:\\data\n02:00:00\n23:00\n23:30\n");
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    EXPECT_EQ(Boxes.Shown[0].Kind, TMessageKind::Error);
+    EXPECT_EQ(Boxes.Shown[0].Text, Log.Last(TNightEvent::NightCannotWork).Message);
+    EXPECT_NE(Boxes.Shown[0].Text.find("7-Zip (7z.exe) cannot be found"), std::string::npos);
+    EXPECT_FALSE(Boxes.Shown[0].MainWindowVisible) << "told before the window opens";
+    EXPECT_TRUE(Window->TimerEnabled(TTimerId::Timer3)) << "the night still runs";
+
+    // The archiver is there by night but fails: its end, reported from the message loop, is
+    // shown by the window's default error display.
+    Launcher.Missing.clear();
+    SendMessageA(Control(106), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
+    Launcher.EndCommandLine(0, 0);
+    SendMessageA(Window->Handle(), WM_TIMER, 4, 0);
+    ASSERT_EQ(Launcher.Programs.size(), 1u);
+    Launcher.EndProgram(0, 2);
+    ASSERT_EQ(Boxes.Shown.size(), 2u);
+    EXPECT_EQ(Boxes.Shown[1].Kind, TMessageKind::Error);
+    EXPECT_EQ(Boxes.Shown[1].Text, Log.Last(TNightEvent::ArchiveFailed).Message + ".");
+    EXPECT_NE(Boxes.Shown[1].Text.find("MySQL20240305.zip was not made: 7-Zip ended with code 2"),
+              std::string::npos);
 }
 
 TEST_F(Win32Window, TimersStartAsDesignedAndSwitchLikeSettings) {
@@ -495,6 +523,7 @@ TEST_F(Win32Window, WithNoNotificationAreaOnlyAWindowOnScreenIsMinimised) {
     Window->Open();
     Window->SpeedButton1Click();
     ExpectMinimisedToTheTaskbarAndBack(main, entry);
+    Window.reset(); // it removes its icon through the stand-in, which goes first
 }
 
 // A shell that takes the icon until it is made anew, and then takes none.
@@ -515,6 +544,7 @@ TEST_F(Win32Window, AWindowHiddenIntoAnAreaThatTakesTheIconNoMoreIsMinimised) {
     shell.Accepts = false;
     SendMessageA(main, RegisterWindowMessageA("TaskbarCreated"), 0, 0);
     ExpectMinimisedToTheTaskbarAndBack(main, entry);
+    Window.reset(); // it removes its icon through the stand-in, which goes first
 }
 
 // Timers the system gives until `Left` runs out; records the window they were asked for.

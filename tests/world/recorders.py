@@ -14,7 +14,7 @@ class Launch:
     """One run of a recorder: `name`, the program's clock as it ran (`clock`, day seconds), and
     what else its format has: on Linux the real time before and after that reading
     (`real_before`, `real_after`), its working directory (`cwd`) and its arguments (`args`); under
-    Wine the clock as the program's WinExec made it (`created`) and the command line exactly as
+    Wine the clock as the program's start made it (`created`) and the command line exactly as
     passed (`command_line`)."""
 
     def __init__(self, name, clock, **fields):
@@ -88,15 +88,30 @@ class ShellRecorders:
 
 
 class WineRecorders:
-    """The Win32 recorder copied under each name into the working folder, where WinExec finds
-    it; all of them log to launches.log there, as NAME <TAB> CREATED <TAB> NOW <TAB> COMMAND LINE."""
+    """The Win32 recorder copied under each name into the working folder, where the program's
+    start finds it; all of them log to launches.log there, as NAME <TAB> CREATED <TAB> NOW <TAB>
+    COMMAND LINE, and their ends to ends.log, as NAME <TAB> NOW <TAB> CODE."""
 
     def __init__(self, recorder, work):
         self.recorder, self.work = recorder, work
 
-    def add(self, *names):
+    def add(self, *names, **options):
+        """`options` (seconds=, exit=, write=) apply to every recorder added here."""
         for name in names:
             shutil.copy(self.recorder, os.path.join(self.work, name))
+            if options:
+                base = os.path.splitext(name)[0]
+                with open(os.path.join(self.work, base + ".options"), "w") as out:
+                    out.writelines(f"{key}={value}\n" for key, value in options.items())
+
+    def ends(self, name=None):
+        """(name, clock, exit code) of each recorder that has ended, in the order they ended."""
+        found = []
+        for line in _lines(os.path.join(self.work, "ends.log"), newline="\n"):
+            fields = line.split("\t")
+            check(len(fields) == 3, f"a recorder wrote {line!r}")
+            found.append((fields[0], reading_seconds(fields[1]), int(fields[2])))
+        return [end for end in found if name is None or end[0] == name]
 
     def launches(self, name=None):
         found = []
