@@ -1,5 +1,6 @@
 #include "NightLog.h"
 
+#include <sys/stat.h>
 #include <systemd/sd-journal.h>
 
 #include <cstdio>
@@ -24,6 +25,13 @@ int JournalPriority(TSeverity severity) {
     return 3; // LOG_ERR
 }
 
+// libsystemd drops a record and reports success where no journal socket exists, so only a socket
+// that is there is given the record; one that nobody listens on makes the send fail.
+bool JournalSocketExists() {
+    struct stat status {};
+    return stat("/run/systemd/journal/socket", &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
 // The records go to the systemd journal with fields of their own, which `journalctl -t vesperkeep`
 // shows and `VESPERKEEP_STEP=archive-made` selects. Where there is no journal to take them, the
 // same lines go to standard error.
@@ -45,7 +53,8 @@ public:
         std::vector<iovec> parts;
         for (std::string& field : fields)
             parts.push_back({field.data(), field.size()});
-        if (sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) >= 0)
+        if (JournalSocketExists() &&
+            sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) >= 0)
             return;
         std::fprintf(stderr, "vesperkeep: %s\n", record.Message.c_str());
         std::fflush(stderr);
