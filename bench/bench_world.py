@@ -37,12 +37,15 @@ class BenchWorld:
         return self.processes.start(label, argv, cwd=cwd or self.folder, **options)
 
     def open(self):
-        """Starts the X server and the notification area, as the end-to-end tests do."""
+        """Starts the X server and the notification area, as the end-to-end tests do, and puts
+        the recorder that stands in for the stop command on PATH: a program whose stop command
+        cannot be found says so in a box at start instead of hiding."""
         try:
             self.env["DISPLAY"] = start_x_server(self.processes, "1280x1024x24")
             start_xembed_tray(self.processes, self.env)
         except Failure as error:
             raise BenchError(str(error)) from error
+        self.add_recorder("stop-database")
         return self
 
     def close(self):
