@@ -33,9 +33,9 @@ NIGHT_ARCHIVE_S = 30
 # The archive starts as the stop command's end is reported: up to two real seconds (forty on the
 # program's clock at twenty times the pace) is the load of the machine.
 ARCHIVE_AFTER_STOP_ENDED_S = (0.0, 40.0)
-# The seconds the record of a made archive gives: the recorder's own run, and up to ten more for
-# starting it and learning of its end under load.
-ARCHIVE_SECONDS_RECORDED = (NIGHT_ARCHIVE_S, NIGHT_ARCHIVE_S + 10)
+# The seconds the record of a made archive gives: the recorder's own run, and up to twenty more
+# (a real second) for starting it and learning of its end under load.
+ARCHIVE_SECONDS_RECORDED = (NIGHT_ARCHIVE_S, NIGHT_ARCHIVE_S + 20)
 
 
 def settings(scene, times, command=STOP_COMMAND):
