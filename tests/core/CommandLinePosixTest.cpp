@@ -182,6 +182,9 @@ TEST_F(RunCommandLinePosix, HandsOverWorkingDirectoryEnvironmentAndWordsIntact) 
 }
 
 TEST_F(RunCommandLinePosix, LeavesNothingBehindAfterAThousandLaunches) {
+    // The default main context keeps a wake-up descriptor from its first use to the end of the
+    // process, as the program's event loop does from its start: it is made before the count.
+    g_main_context_default();
     const int descriptorsBefore = OpenDescriptors();
     // A descriptor left open without close-on-exec must reach none of them.
     const int stray = ::open("/dev/null", O_RDONLY);
