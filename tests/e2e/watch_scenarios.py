@@ -25,8 +25,8 @@ STOP_COMMAND_WAIT_S = (590.0, 660.0)
 # three minutes and the archive seven.
 LONG_STOP_COMMAND_S = 3 * 60
 LONG_ARCHIVE_S = 7 * 60
-# A five-minute timer that Qt lets fire up to 5 % early or late, in seconds.
-SHUTDOWN_CHECK_PERIOD_S = (285.0, 315.0)
+# The longest between two shutdown checks: five minutes, which Qt may stretch by 5 %.
+SHUTDOWN_CHECK_LATEST_S = 315.0
 
 
 def text_of_box(program, box):
@@ -116,11 +116,11 @@ def long_backup(scene):
     scene.start_system_bus()
     journal = scene.start_journal()
     recorders = add_recorders(scene, "stop-database", "7z")
-    # The timers start with the window, a little after 01:57:00 on the program's clock: backup
-    # checks each minute from then, the first inside the backup's two minutes at 02:00:00 (or
-    # 01:59:00 should the start-up take more than a minute of the program's clock), shutdown
-    # checks every five minutes, at 02:02:00 and 02:07:00 (both in the backup, which runs ten
-    # minutes), 02:12:00 (the request) and 02:17:00 (after the window).
+    # The timers start with the window, at T a little after 01:57:00 on the program's clock:
+    # backup checks each minute from then, the first inside the backup's two minutes at T+3 min
+    # (T+2 min should the start-up take more than a minute of the program's clock), and shutdown
+    # checks every five minutes: T+5 and T+10 min both fall in the backup, which runs ten
+    # minutes, T+15 min requests the power-off, and T+20 min is after the window.
     archive, _source = settings(scene, ["02:00:00", "02:01:00", "02:16:00"])
     zip_path = archive + ".zip"
     recorders.behave("stop-database", seconds=LONG_STOP_COMMAND_S)
@@ -151,7 +151,7 @@ def long_backup(scene):
     check_record(put_off, INFO)
     # What follows holds only if a second check came while the backup still ran.
     earliest, latest = program.clock.bounds(put_off.t)
-    check(latest + SHUTDOWN_CHECK_PERIOD_S[1] < packing.end.clock,
+    check(latest + SHUTDOWN_CHECK_LATEST_S < packing.end.clock,
           f"the power-off was put off at {clock_text(earliest)} to {clock_text(latest)}, too "
           f"late for a second check before the archive ended at {clock_text(packing.end.clock)}")
     steps = journal.steps()
