@@ -10,7 +10,7 @@ import time
 from world import faketime
 from world.checks import Failure
 from world.processes import Processes, stop_group
-from world.recorders import add_shell_recorder
+from world.recorders import add_shell_recorder, set_shell_behaviour
 from world.scene import fresh_environment
 from world.x import start_x_server, start_xembed_tray
 
@@ -37,12 +37,15 @@ class BenchWorld:
         return self.processes.start(label, argv, cwd=cwd or self.folder, **options)
 
     def open(self):
-        """Starts the X server and the notification area, as the end-to-end tests do."""
+        """Starts the X server and the notification area, as the end-to-end tests do, and puts
+        the recorder that stands in for the stop command on PATH: a program whose stop command
+        cannot be found says so in a box at start instead of hiding."""
         try:
             self.env["DISPLAY"] = start_x_server(self.processes, "1280x1024x24")
             start_xembed_tray(self.processes, self.env)
         except Failure as error:
             raise BenchError(str(error)) from error
+        self.add_recorder("stop-database")
         return self
 
     def close(self):
@@ -52,10 +55,13 @@ class BenchWorld:
         """Ends a program started by launch."""
         running.stop()
 
-    def add_recorder(self, name):
+    def add_recorder(self, name, creates=None):
         """A stand-in for a started program: logs each launch to NAME.launches in its working
-        folder, where the program under measure runs."""
+        folder, where the program under measure runs; with `creates`, it writes that file
+        (relative to the working folder) before it ends, as 7z writes its archive."""
         add_shell_recorder(self.bin, name, f"$PWD/{name}.launches")
+        if creates is not None:
+            set_shell_behaviour(self.bin, name, creates=creates)
 
     def launch(self, label, program, cwd, clock=None, timeout_ms=20000):
         """Starts `program` (a path, or a command line as a list) in `cwd` through bench-x and

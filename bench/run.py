@@ -36,10 +36,11 @@ import time
 import windows
 from bench_world import BenchError, BenchWorld, activity, status
 from report import Figure, Table, cell, difference
+from world.clock import DAY, STAMP
 from world.processes import stop_group
 from world.recorders import shell_launches
 
-DAY_START = "2024-03-05 00:00:00"
+DAY_START = f"{DAY} 00:00:00"
 DAY_BACKUP = "02:00:00"
 SETTLE_S = 15.0
 RSS_AT_S = 5.0
@@ -258,7 +259,9 @@ def idle(world, programs, instances, seconds, log, sample_s=None):
 def day(world, programs, instances, speed, result, log):
     length = 86400.0 / speed
     world.add_recorder("stop-database")
-    world.add_recorder("7z")
+    # The archive the program looks for once 7z has ended: one it does not find is an error,
+    # with a box that would weigh on the end of the day's memory.
+    world.add_recorder("7z", creates=f"{STAMP}.zip")
     started = []
     samples = {}
     wakeups = {}

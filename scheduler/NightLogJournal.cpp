@@ -25,7 +25,9 @@ int JournalPriority(TSeverity severity) {
     return 3; // LOG_ERR
 }
 
-bool JournalListens() {
+// libsystemd drops a record and reports success where no journal socket exists, so only a socket
+// that is there is given the record; one that nobody listens on makes the send fail.
+bool JournalSocketExists() {
     struct stat status {};
     return stat("/run/systemd/journal/socket", &status) == 0 && S_ISSOCK(status.st_mode);
 }
@@ -51,8 +53,8 @@ public:
         std::vector<iovec> parts;
         for (std::string& field : fields)
             parts.push_back({field.data(), field.size()});
-        // sd_journal_sendv succeeds silently where there is no journal to take the record.
-        if (JournalListens() && sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) >= 0)
+        if (JournalSocketExists() &&
+            sd_journal_sendv(parts.data(), static_cast<int>(parts.size())) >= 0)
             return;
         std::fprintf(stderr, "vesperkeep: %s\n", record.Message.c_str());
         std::fflush(stderr);

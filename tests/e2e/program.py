@@ -51,21 +51,29 @@ class FakeClock:
 class TrayProgram(ProgramPart):
     """vesperkeep on the scene's X server."""
 
-    def __init__(self, scene, path):
+    def __init__(self, scene, path, label="vesperkeep"):
         super().__init__(scene)
         self.path = os.path.abspath(path)
+        self.label = label
         self.clock = None
         self.main_id = None
         self.pings = 0
 
-    def start(self, clock, speed=1, arguments=()):
-        """Starts the program in the work folder with its clock at `clock` on the test's day,
-        running `speed` times as fast as the real one, with `arguments` on its command line."""
-        env = dict(self.scene.env)
-        env.update(faketime.environment(f"@{DAY} {clock}", speed))
+    def start(self, clock, speed=1, arguments=(), cwd=None, env=None, journal=True):
+        """Starts the program in the work folder, or `cwd`, with its clock at `clock` on the
+        test's day, running `speed` times as fast as the real one, with `arguments` on its
+        command line and `env` over the scene's environment. Its records go to the scene's
+        stand-in journal, or, with `journal` false, it runs where no journal is. Only the
+        program and what it starts run on the faked clock."""
+        program_env = dict(self.scene.env)
+        program_env.update(env or {})
+        clock_env = faketime.environment(f"@{DAY} {clock}", speed)
+        argv = self.scene.start_journal().run_inside(
+            ["/usr/bin/env", *(f"{name}={value}" for name, value in clock_env.items()),
+             self.path, *arguments], journal)
         spawned = time.time()
-        self.process = self.scene.processes.start("vesperkeep", [self.path, *arguments], env=env,
-                                                  cwd=self.scene.work)
+        self.process = self.scene.processes.start(self.label, argv, env=program_env,
+                                                  cwd=cwd or self.scene.work)
         self.clock = FakeClock(clock, speed, spawned)
 
     @property
@@ -123,9 +131,14 @@ class TrayProgram(ProgramPart):
             names = [w.name for w in self.top_levels()]
             raise Failure(f'no window captioned "{MAIN_CAPTION}"; the program\'s windows: '
                           f"{names}")
-        created = self.x.events("create", self.main_id)
-        self.clock.latest = created[0]["t"] if created else time.time()
+        self.date_clock(self.main_id)
         return self.main_id
+
+    def date_clock(self, window):
+        """Dates the start of the program's clock, which lies before the creation of any of
+        its windows, by one of them."""
+        created = self.x.events("create", window)
+        self.clock.latest = created[0]["t"] if created else time.time()
 
     def wait_one_icon(self, what="icon"):
         return check_one(self.wait_icon(), what)

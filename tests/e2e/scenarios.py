@@ -1,12 +1,14 @@
 """End-to-end scenarios of vesperkeep: scenarios.py NAME PROGRAM runs one of them, scenarios.py
 --list names them."""
 import os
+import re
 import time
 import zipfile
 
 from program import make_scene
 from world.checks import check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
+from world.journal import INFO, NOTICE
 from world.layout import FIELD_NAMES, MAIN_CAPTION
 from world.recorders import ShellRecorders
 from world.runner import main
@@ -25,24 +27,51 @@ ARCHIVE_AFTER_S = (4.0, 7.0)
 SECOND_DOUBLE_CLICK_BEFORE_S = 4.5
 # Qt may fire a five-second timer a quarter of a second late.
 FIVE_SECONDS_LATEST_S = 5.5
+# How long the night's stop command and archiver run, on the program's clock.
+NIGHT_STOP_COMMAND_S = 60
+NIGHT_ARCHIVE_S = 30
+# The archive starts as the stop command's end is reported: up to two real seconds (forty on the
+# program's clock at twenty times the pace) is the load of the machine.
+ARCHIVE_AFTER_STOP_ENDED_S = (0.0, 40.0)
+# The seconds the record of a made archive gives: the recorder's own run, and up to twenty more
+# (a real second) for starting it and learning of its end under load.
+ARCHIVE_SECONDS_RECORDED = (NIGHT_ARCHIVE_S, NIGHT_ARCHIVE_S + 20)
 
 
 def settings(scene, times, command=STOP_COMMAND):
     """Writes the settings file with the scene's backup folder and source; returns the archive
     name and the source the archiver is to be given. The folder's name holds what a command line
-    would take for a quote, an escape and a word break."""
+    would take for a quote, an escape and a word break. The night can work as set up: the stop
+    command's program is a recorder unless the scenario has put one there, and 7z is found on
+    PATH (the machine's or a recorder), so the program starts with no box."""
     backups = os.path.join(scene.dir, "bob's \\backups") + "/"
     source = os.path.join(scene.dir, "data")
     os.makedirs(backups)
     os.makedirs(source)
     scene.write_settings([command, backups, source, *times])
+    if command == STOP_COMMAND and not os.path.exists(os.path.join(scene.bin, "stop-database")):
+        add_recorders(scene, "stop-database")
     return backups + STAMP, source
 
 
 def add_recorders(scene, *names):
-    scene.recorders = ShellRecorders(scene.bin, scene.logs)
+    if scene.recorders is None:
+        scene.recorders = ShellRecorders(scene.bin, scene.logs)
     scene.recorders.add(*names)
     return scene.recorders
+
+
+def check_record(record, priority, contains=(), **fields):
+    """Checks a record of the program's: from the program, with the given priority, each text in
+    `contains` in its message, and the given fields (VESPERKEEP_ARCHIVE=...) as given."""
+    what = f"the {record.step} record {dict(record)}"
+    check(record.get("SYSLOG_IDENTIFIER") == "vesperkeep", f"{what} is not tagged vesperkeep")
+    check(record.get("PRIORITY") == priority, f"{what} has not priority {priority}")
+    check(record.get("VESPERKEEP_EVENT_ID", "").isdigit(), f"{what} has no event id")
+    for text in contains:
+        check(text in record.get("MESSAGE", ""), f"{what} does not say {text!r}")
+    for name, value in fields.items():
+        check(record.get(name) == value, f"{what} has not {name}={value}")
 
 
 def check_started_in_work(scene, launch, args, what):
@@ -72,19 +101,26 @@ def hidden_by_itself(scene, xembed_icon=True):
 
 def night(scene):
     """From start to power-off with the clock twenty times as fast: hiding, the backup in its
-    two minutes, the archive after it, and power-off requests inside the shutdown window only.
-    At this speed five seconds are a quarter of a second and five minutes fifteen, so gaps are
-    checked by order and count here; stop_command measures the five seconds at the real pace."""
+    two minutes, the archive once the stop command, which takes a minute, has ended, power-off
+    requests inside the shutdown window only, and a record of each step in the journal, in
+    order, with its fields. At this speed five seconds are a quarter of a second and five
+    minutes fifteen, so gaps are checked by order and count here; stop_command measures the
+    five seconds at the real pace."""
     scene.start_x()
     scene.start_tray()
     scene.start_system_bus()
+    journal = scene.start_journal()
     recorders = add_recorders(scene, "stop-database", "7z")
     program = scene.program
     # Backup checks come at 01:59:30 (too early) and 02:00:30; shutdown checks at 02:03:30
-    # (before the window), 02:08:30 and 02:13:30 (inside) and 02:18:30 (after it). Each comes
-    # that much later as the program takes to create its window, which starts the timers: at
-    # this speed a second of start-up (real) is twenty seconds on its clock.
+    # (before the window, after the archive has ended), 02:08:30 and 02:13:30 (inside) and
+    # 02:18:30 (after it). Each comes that much later as the program takes to create its
+    # window, which starts the timers: at this speed a second of start-up (real) is twenty
+    # seconds on its clock.
     archive, source = settings(scene, ["02:00:00", "02:05:00", "02:15:00"])
+    zip_path = archive + ".zip"
+    recorders.behave("stop-database", seconds=NIGHT_STOP_COMMAND_S)
+    recorders.behave("7z", seconds=NIGHT_ARCHIVE_S, creates=zip_path)
     program.start("01:58:30", speed=20)
     window = hidden_by_itself(scene)
 
@@ -95,10 +131,14 @@ def night(scene):
     check_started_in_work(scene, stop, ["--mode", "fast"], "the stop command")
     packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 30)[0]
     check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
-    # The two are started a quarter of a second (real) apart: the readings keep that order as
-    # long as the stop command's recorder takes no more than that longer to start.
+    # The archive waits for the stop command's end, and follows it at once.
+    stop = recorders.launches("stop-database")[0]
     check(stop.clock < packing.clock, f"the archiver ran at {clock_text(packing.clock)}, "
           f"before the stop command at {clock_text(stop.clock)}")
+    check(stop.end is not None and stop.end.real_after < packing.real_before,
+          f"the archiver started before the stop command ended: {stop} {packing}")
+    expect_between(packing.clock - stop.end.clock, *ARCHIVE_AFTER_STOP_ENDED_S,
+                   "the archiver started after the stop command ended, on the program's clock,")
 
     # From here on real times convert to the program's time to within the recorder's two real
     # readings. Each bound below leaves the program's start-up and the lag of the X event log or
@@ -123,6 +163,37 @@ def night(scene):
     for when, method, _ in requests:
         program.clock.check_within(when, "02:05:00", "02:15:00", f"{method} was requested")
     check(not program.message_boxes(), "a message box came up during the night")
+    check_night_records(scene, journal, archive, source)
+
+
+def check_night_records(scene, journal, archive, source):
+    """The records of a good night, all from the program, in order, each with its fields."""
+    steps = journal.steps()
+    check(steps == ["started", "stop-command-started", "stop-command-ended", "archive-started",
+                    "archive-made", "power-off-requested", "power-off-requested"],
+          f"the night's records: {steps}")
+    check(all(record.pid == scene.program.pid for record in journal.records()),
+          f"records from another process: {journal.records()}")
+    check_record(journal.one("started"), INFO, contains=[
+        f"started in {os.path.realpath(scene.work)}:", "backup at '02:00:00'",
+        "from '02:05:00' to '02:15:00'"])
+    check_record(journal.one("stop-command-started"), INFO, contains=[STOP_COMMAND])
+    check_record(journal.one("stop-command-ended"), INFO, VESPERKEEP_EXIT_CODE="0")
+    zip_path = archive + ".zip"
+    # The name holds a blank, so the line the record gives quotes it.
+    check_record(journal.one("archive-started"), INFO,
+                 contains=[f'7z.exe a -tzip "{archive}" {source}'], VESPERKEEP_ARCHIVE=zip_path)
+    made = journal.one("archive-made")
+    check_record(made, NOTICE, contains=[zip_path], VESPERKEEP_ARCHIVE=zip_path,
+                 VESPERKEEP_EXIT_CODE="0")
+    size = os.path.getsize(zip_path)
+    figures = re.search(r"(\d+) bytes in (\d+) seconds", made["MESSAGE"])
+    check(figures and int(figures.group(1)) == size,
+          f"the record gives the size of the {size}-byte archive as {made['MESSAGE']!r}")
+    expect_between(int(figures.group(2)), *ARCHIVE_SECONDS_RECORDED,
+                   "the record gives the archive's time as", unit="seconds")
+    for request in journal.records("power-off-requested"):
+        check_record(request, INFO)
 
 
 def icon(scene):

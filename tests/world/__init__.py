@@ -1,7 +1,8 @@
 """The world the end-to-end tests and the bench run the program in, made one way for all of them:
 processes that end with their test (processes), the faked clock (faketime, clock), recorder
 stand-ins and what they saw (recorders), an X server with a notification area (x), private buses
-with a logind stand-in (buses), modern desktop parts (desktop), Wine (wine), the main window's
+with a logind stand-in (buses), a stand-in journal and the private mount namespace that makes it
+the program's journal (journal), modern desktop parts (desktop), Wine (wine), the main window's
 layout (layout), polls and checks (checks), and the scene that holds the parts of one scenario
 (scene, runner). Found through PYTHONPATH, which CMake and the Makefile point at tests/.
 """

@@ -11,6 +11,7 @@ import traceback
 
 from world.buses import SystemBus
 from world.checks import Failure, wait_for, wait_for_count
+from world.journal import Journal
 from world.processes import Processes
 from world.x import XDisplay
 
@@ -43,7 +44,7 @@ def fresh_environment(folder):
 
 class Scene:
     """The folder, environment and processes of one scenario; the parts go into `x`, `bus`,
-    `recorders` and `program` as the scenario adds them. A program part offers `ended()`, the
+    `journal`, `recorders` and `program` as the scenario adds them. A program part offers `ended()`, the
     reason a wait gives up once it has ended, and `close()`."""
 
     def __init__(self, name):
@@ -55,7 +56,9 @@ class Scene:
         self.logs = self._folder("logs")
         self.env = fresh_environment(self.dir)
         self.processes = Processes(self.logs, self.env, self.dir)
-        self.x = self.bus = self.recorders = self.program = None
+        self.x = self.bus = self.journal = self.recorders = self.program = None
+        # Program parts besides `program`, such as a second copy started on the same settings.
+        self.other_programs = []
         # What the X event monitor does besides logging: "wm-state" answers maps and unmaps as
         # a window manager would, for a program that waits for one.
         self.x_monitor_options = ()
@@ -90,6 +93,13 @@ class Scene:
         self.bus = SystemBus(self.processes, self.env, self.dir, self.logs, self.wait_for)
         return self.bus
 
+    def start_journal(self):
+        """The stand-in journal; a program part that runs on Linux starts it if the scenario
+        has not, so no record reaches the machine's journal."""
+        if self.journal is None:
+            self.journal = Journal(self.processes, self.dir, self.logs, self.wait_for)
+        return self.journal
+
     def write_settings(self, lines, ending="\n"):
         with open(os.path.join(self.work, "dbbkcfg.txt"), "w", newline="") as out:
             out.write("".join(line + ending for line in lines))
@@ -113,11 +123,12 @@ class Scene:
         finally:
             for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                 signal.signal(sig, signal.SIG_IGN)
-            if self.program is not None:
-                self.program.close()
+            programs = [part for part in (self.program, *self.other_programs) if part]
+            for program in programs:
+                program.close()
             self.processes.stop_all()
-            if self.program is not None:
-                self.program.after_close()
+            for program in programs:
+                program.after_close()
             shutil.rmtree(self.dir, ignore_errors=True)
         return False
 

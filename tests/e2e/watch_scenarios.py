@@ -1,0 +1,222 @@
+"""End-to-end scenarios of the watched night: what the program records in the journal (a stand-in
+of the scene's own), waits for and tells when the archiver is missing or fails, when the stop
+command does not end, when the archive runs into the shutdown window, and when a second copy
+starts on the same settings file. watch_scenarios.py NAME PROGRAM runs one of them,
+watch_scenarios.py --list names them."""
+import os
+
+from program import TrayProgram, make_scene
+from scenarios import STOP_COMMAND, add_recorders, check_record, settings
+from world.checks import check, expect_between
+from world.clock import clock_text
+from world.journal import ERROR, INFO, WARNING
+from world.layout import MAIN_CAPTION
+from world.runner import main
+
+# The clock runs twenty times as fast in every scenario here: a minute is three real seconds.
+SPEED = 20
+# Times no scenario reaches: the shutdown window never opens.
+NO_SHUTDOWN = ["03:00:00", "04:00:00"]
+# The longest the archive waits for a stop command that does not end, on the program's clock;
+# the recorders read that clock a few faked seconds after they start, and Qt may let each of the
+# 120 firings of the five-second timer come a little late.
+STOP_COMMAND_WAIT_S = (590.0, 660.0)
+# A backup that outlasts two shutdown checks whatever the start-up took: the stop command runs
+# three minutes and the archive seven.
+LONG_STOP_COMMAND_S = 3 * 60
+LONG_ARCHIVE_S = 7 * 60
+# The longest between two shutdown checks: five minutes, which Qt may stretch by 5 %.
+SHUTDOWN_CHECK_LATEST_S = 315.0
+
+
+def text_of_box(program, box):
+    return " ".join(program.message_text(box))
+
+
+def archiver_missing(scene):
+    """With no 7z on PATH, the box at start names 7-Zip; the night runs under that box all the
+    same: the stop command runs, and then the archiver-not-found record and a box naming the
+    archive tell what was not made."""
+    scene.start_x()
+    scene.start_tray()
+    journal = scene.start_journal()
+    recorders = add_recorders(scene, "stop-database")
+    archive, _source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
+    zip_path = archive + ".zip"
+    program = scene.program
+    program.start("01:59:00", speed=SPEED, env={"PATH": scene.bin})
+
+    start_box = scene.wait_for("the box at start", program.message_boxes, 30)[0]
+    text = text_of_box(program, start_box)
+    settings_path = os.path.join(os.path.realpath(scene.work), "dbbkcfg.txt")
+    check("7-Zip" in text and settings_path in text, f"the box at start reads {text!r}")
+    check_record(journal.one("night-cannot-work"), WARNING, contains=["7-Zip", settings_path])
+
+    # Nobody closes the box: the night goes on under it.
+    scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 60)
+    missing = scene.wait_for("the archiver-not-found record",
+                             lambda: journal.records("archiver-not-found"), 30)
+    check(len(missing) == 1, f"archiver-not-found recorded more than once: {missing}")
+    check_record(missing[0], ERROR, contains=["7-Zip", zip_path], VESPERKEEP_ARCHIVE=zip_path)
+    boxes = scene.wait_for_count("the box of the night's error", program.message_boxes, 2, 30)
+    # The box at start holds the keyboard as long as it is open.
+    program.close_box(start_box.id)
+    night_box = [box for box in boxes if box.id != start_box.id][0]
+    text = text_of_box(program, night_box)
+    check("7-Zip" in text and zip_path in text, f"the night's error box reads {text!r}")
+    steps = journal.steps()
+    check(steps == ["started", "night-cannot-work", "stop-command-started", "stop-command-ended",
+                    "archiver-not-found"], f"the night's records: {steps}")
+
+
+def stop_command_stuck(scene):
+    """A stop command that never ends: the archive starts all the same ten minutes after it,
+    with the stop-command-still-running warning first; a 7z that then ends with code 2 leaves
+    the archive-failed record with that code, and a box naming the archive and the code."""
+    scene.start_x()
+    scene.start_tray()
+    journal = scene.start_journal()
+    recorders = add_recorders(scene, "stop-database", "7z")
+    archive, source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
+    zip_path = archive + ".zip"
+    recorders.behave("stop-database", seconds=None)
+    recorders.behave("7z", code=2)
+    program = scene.program
+    program.start("01:59:00", speed=SPEED)
+
+    stop = scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 60)[0]
+    packing = scene.wait_for("the archiver after the longest wait",
+                             lambda: recorders.launches("7z"), 60)[0]
+    expect_between(packing.clock - stop.clock, *STOP_COMMAND_WAIT_S,
+                   "the archiver started after the stop command, on the program's clock,")
+    check(recorders.launches("stop-database")[0].end is None,
+          "the stop command ended, though it was to run on")
+
+    failed = scene.wait_for("the archive-failed record",
+                            lambda: journal.records("archive-failed"), 30)[0]
+    check_record(failed, ERROR, contains=[zip_path], VESPERKEEP_ARCHIVE=zip_path,
+                 VESPERKEEP_EXIT_CODE="2")
+    box = scene.wait_for("the box of the failed archive", program.message_boxes, 30)[0]
+    text = text_of_box(program, box)
+    check(zip_path in text and "code 2" in text, f"the failed archive's box reads {text!r}")
+    steps = journal.steps()
+    check(steps == ["started", "stop-command-started", "stop-command-still-running",
+                    "archive-started", "archive-failed"], f"the night's records: {steps}")
+    check_record(journal.one("stop-command-still-running"), WARNING, contains=["10 minutes"])
+    check_record(journal.one("archive-started"), INFO,
+                 contains=[f'7z.exe a -tzip "{archive}" {source}'])
+
+
+def long_backup(scene):
+    """A backup that runs into the shutdown window, a stop command of three minutes and an
+    archive of seven: the shutdown checks while it runs put the power-off off, recorded once,
+    and the first check after the archive has ended requests it, once."""
+    scene.start_x()
+    scene.start_tray()
+    scene.start_system_bus()
+    journal = scene.start_journal()
+    recorders = add_recorders(scene, "stop-database", "7z")
+    # The timers start with the window, at T a little after 01:57:00 on the program's clock:
+    # backup checks each minute from then, the first inside the backup's two minutes at T+3 min
+    # (T+2 min should the start-up take more than a minute of the program's clock), and shutdown
+    # checks every five minutes: T+5 and T+10 min both fall in the backup, which runs ten
+    # minutes, T+15 min requests the power-off, and T+20 min is after the window.
+    archive, _source = settings(scene, ["02:00:00", "02:01:00", "02:16:00"])
+    zip_path = archive + ".zip"
+    recorders.behave("stop-database", seconds=LONG_STOP_COMMAND_S)
+    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=zip_path)
+    program = scene.program
+    program.start("01:57:00", speed=SPEED)
+    program.main_window()
+
+    stop = scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 60)[0]
+    program.clock.calibrate(stop)
+    packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 60)[0]
+    stop = recorders.launches("stop-database")[0]
+    check(stop.end is not None and stop.end.real_after < packing.real_before,
+          f"the archiver started before the stop command ended: {stop} {packing}")
+    scene.wait_for("the shutdown check after the window",
+                   lambda: program.clock.surely_past("02:18:30"), 120)
+    program.barrier()
+    scene.wait_for("the started programs to end", lambda: not program.others_in_group(), 30)
+
+    packing = recorders.launches("7z")[0]
+    check(packing.end is not None and packing.end.code == 0, f"the archiver: {packing}")
+    requests = scene.bus.power_off_requests()
+    check(len(requests) == 1, f"expected one power-off request, got {requests}")
+    check(requests[0][0] > packing.end.real_after,
+          f"the power-off was requested while the archive ran: {requests} {packing}")
+
+    put_off = journal.one("power-off-put-off")
+    check_record(put_off, INFO)
+    # What follows holds only if a second check came while the backup still ran.
+    earliest, latest = program.clock.bounds(put_off.t)
+    check(latest + SHUTDOWN_CHECK_LATEST_S < packing.end.clock,
+          f"the power-off was put off at {clock_text(earliest)} to {clock_text(latest)}, too "
+          f"late for a second check before the archive ended at {clock_text(packing.end.clock)}")
+    steps = journal.steps()
+    check(steps.index("stop-command-started") < steps.index("power-off-put-off")
+          < steps.index("archive-made") < steps.index("power-off-requested")
+          and steps.count("power-off-requested") == 1, f"the night's records: {steps}")
+    check(not program.message_boxes(), "a message box came up during the night")
+
+
+def second_start(scene):
+    """A second copy started on the same settings file, here through a link in another folder,
+    says that Vesperkeep is already running for the file, runs no stop command even past the
+    backup time, and ends with status 1 once its box is closed, while the first runs on. The
+    second copy runs where no journal is, so its record goes to standard error."""
+    scene.start_x()
+    scene.start_tray()
+    journal = scene.start_journal()
+    recorders = add_recorders(scene, "stop-database", "7z")
+    archive, _source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
+    recorders.behave("7z", creates=archive + ".zip")
+    first = scene.program
+    first.start("01:59:30", speed=SPEED)
+    first.main_window()
+
+    other = os.path.join(scene.dir, "other")
+    os.makedirs(other)
+    settings_path = os.path.join(os.path.realpath(scene.work), "dbbkcfg.txt")
+    os.symlink(settings_path, os.path.join(other, "dbbkcfg.txt"))
+    second = TrayProgram(scene, first.path, label="vesperkeep-second")
+    scene.other_programs.append(second)
+    second.start("01:59:30", speed=SPEED, cwd=other, journal=False)
+    box = scene.wait_for("the second copy's box", second.message_boxes, 30)[0]
+    second.date_clock(box.id)
+    text = second.message_text(box)
+    expected = f"Vesperkeep is already running for {settings_path}."
+    check(expected in text, f"the second copy's box reads {text}")
+
+    # The box stays open past the backup's two minutes on the second copy's clock.
+    scene.wait_for("the second copy's clock past the backup time",
+                   lambda: second.clock.surely_past("02:02:30"), 60)
+    check(not second.top_levels(MAIN_CAPTION), "the second copy made its main window")
+    stops = scene.wait_for("the first copy's stop command",
+                           lambda: recorders.launches("stop-database"), 30)
+    check([stop.parent for stop in stops] == [first.pid],
+          f"stop commands {stops}, expected one of the first copy's (process {first.pid})")
+
+    second.close_box(box.id)
+    status = second.wait_for_exit(15)
+    check(status == 1, f"the second copy ended with status {status}")
+    with open(scene.processes.log_path(second.label), errors="replace") as log:
+        lines = [line.rstrip("\n") for line in log if line.startswith("vesperkeep: ")]
+    check(lines == [f"vesperkeep: {expected}"], f"the second copy wrote {lines} to stderr")
+
+    check(first.ended() is None, "the first copy ended with the second")
+    first.barrier()
+    check(all(record.pid == first.pid for record in journal.records()),
+          f"records from another process: {journal.records()}")
+    check("already-running" not in journal.steps(), f"the first copy's records: "
+          f"{journal.steps()}")
+    check(STOP_COMMAND in journal.one("stop-command-started")["MESSAGE"],
+          f"the first copy's records: {journal.records()}")
+
+
+SCENARIOS = {scenario.__name__: scenario for scenario in (
+    archiver_missing, stop_command_stuck, long_backup, second_start)}
+
+if __name__ == "__main__":
+    main(SCENARIOS, make_scene)
