@@ -205,4 +205,15 @@ std::vector<std::string> CommandLineWords(const std::string& commandLine) {
     return result;
 }
 
+bool RunsWithFilteredRights() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    const TOwnedHandle owned(token);
+    TOKEN_ELEVATION_TYPE elevation = TokenElevationTypeDefault;
+    DWORD size = 0;
+    return GetTokenInformation(token, TokenElevationType, &elevation, sizeof elevation, &size) &&
+           elevation == TokenElevationTypeLimited;
+}
+
 } // namespace vesperkeep

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace vesperkeep {
 
@@ -63,6 +64,17 @@ inline constexpr std::array<TControlLayout, 16> MainWindowControls{{
     {TControlKind::Credit, "Label7", ControlId::Label7, 8, 320, 361, 18,
      "Vesperkeep keeps the evening watch", -1},
     {TControlKind::Picture, "Image1", ControlId::Image1, 376, 8, 177, 233, "", -1},
+}};
+
+// Each field and its caption. A screen reader names a field after the static text just before it
+// in z-order, so each caption is made just before its field.
+inline constexpr std::array<std::pair<int, int>, 6> FieldCaptions{{
+    {ControlId::Edit1, ControlId::Label1},
+    {ControlId::Edit2, ControlId::Label2},
+    {ControlId::Edit3, ControlId::Label3},
+    {ControlId::Edit4, ControlId::Label4},
+    {ControlId::Edit5, ControlId::Label5},
+    {ControlId::Edit6, ControlId::Label6},
 }};
 
 // A length of the design at another resolution, rounded to the nearest pixel.

@@ -64,6 +64,21 @@ TControlClass ControlClass(TControlKind kind) {
     return {"BUTTON", BS_PUSHBUTTON, 0};
 }
 
+// Fields in their tab order, each caption just before its field, then the rest.
+std::size_t CreationRank(const TControlLayout& control) {
+    const auto tabRank = [](int id) {
+        const auto found = std::find_if(MainWindowControls.begin(), MainWindowControls.end(),
+                                        [id](const TControlLayout& c) { return c.Id == id; });
+        return std::size_t(found->TabOrder);
+    };
+    if (control.TabOrder >= 0)
+        return 2 * std::size_t(control.TabOrder) + 1;
+    for (const auto& [field, caption] : FieldCaptions)
+        if (caption == control.Id)
+            return 2 * tabRank(field);
+    return 2 * MainWindowControls.size();
+}
+
 } // namespace
 
 int ScreenResolution() {
@@ -101,6 +116,11 @@ TMain::TMain(HINSTANCE instance, TCoreServices core, TModalMessageBoxes& message
     if (!Window)
         throw std::runtime_error("The main window cannot be created");
     SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    // Run with the highest rights (the logon task), the window hears nothing from the shell,
+    // which runs lower, unless it lets these in: the icon's clicks and the notification area's
+    // rebirth.
+    ChangeWindowMessageFilterEx(Window, WM_TRAYICON, MSGFLT_ALLOW, nullptr);
+    ChangeWindowMessageFilterEx(Window, TaskbarCreated, MSGFLT_ALLOW, nullptr);
     SetWindowLongPtrA(Window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProcedure));
     Application.SetMainWindow(Window);
     Tray.emplace(Window, SmallIcon, Services);
@@ -125,15 +145,13 @@ void TMain::CreateControls() {
                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.FontName.data()));
 
     // The Tab key goes through the controls in the order they were created, so those it
-    // reaches come first, in their tab order.
+    // reaches come first, in their tab order, each just after its caption, which takes no tab
+    // stop: a screen reader names a field after the static text before it.
     std::array<const TControlLayout*, MainWindowControls.size()> order{};
     std::transform(MainWindowControls.begin(), MainWindowControls.end(), order.begin(),
                    [](const TControlLayout& control) { return &control; });
     std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
-        const auto rank = [](const TControlLayout* c) {
-            return c->TabOrder < 0 ? MainWindowControls.size() : std::size_t(c->TabOrder);
-        };
-        return rank(a) < rank(b);
+        return CreationRank(*a) < CreationRank(*b);
     });
 
     const TWindowDc dc(Window);

@@ -216,6 +216,25 @@ TEST_F(Win32Window, TabGoesFromTheCommandToTheBackupTimeThenTheShutdownTime) {
     EXPECT_FALSE(GetWindowLongA(Control(301), GWL_STYLE) & WS_TABSTOP) << "Hide takes no focus";
 }
 
+// A screen reader names a field after the static text just before it in z-order.
+TEST_F(Win32Window, EachFieldComesJustAfterItsCaptionSoScreenReadersNameIt) {
+    Open(std::nullopt);
+    for (const auto& [field, caption] :
+         std::vector<std::pair<int, const char*>>{{106, "Shutdown database command"},
+                                                  {101, "Backup Time"},
+                                                  {102, "Shutdown Time"},
+                                                  {103, "What to backup"},
+                                                  {104, "Where to keep backup"},
+                                                  {105, "Not Shutdown after Time"}}) {
+        const HWND before = GetWindow(Control(field), GW_HWNDPREV);
+        char className[32] = {};
+        GetClassNameA(before, className, sizeof className);
+        EXPECT_STREQ(className, "Static") << field;
+        EXPECT_EQ(Text(before), caption) << field;
+        EXPECT_FALSE(GetWindowLongA(before, GWL_STYLE) & WS_TABSTOP) << caption;
+    }
+}
+
 TEST_F(Win32Window, AMissingSettingsFileIsShownBeforeTheWindowWithEveryFieldEmpty) {
     Open(std::nullopt);
     EXPECT_EQ(Boxes.Shown,
