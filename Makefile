@@ -22,7 +22,8 @@
 #             under Xvfb, the Windows pair under Wine (bench/README.md); BENCH_ARGS go to
 #             bench/run.py.
 # Every build goes through ccache where it is installed (make test installs it), with its cache
-# outside the clone (CCACHE_DIR), so that a new clone's builds find what an earlier one compiled.
+# outside the clone (CCACHE_DIR), so that a new clone's builds find what an earlier one compiled;
+# clang-tidy skips sources, compile commands and tools that passed before (TIDY_CACHE).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -38,12 +39,15 @@ DEBIAN13 ?= yes
 PHASES ?= $(abspath $(BUILD))/phases.tsv
 PHASE = scripts/phase $(PHASES)
 export PHASES
-# The compiler cache: root's under /var/cache like the Debian 13 root, anyone else's in their home.
-# Paths inside the clone count as relative, so clones in other folders share what is cached.
-CCACHE_DIR ?= $(if $(filter 0,$(shell id -u)),/var/cache/vesperkeep/ccache,$(HOME)/.cache/vesperkeep/ccache)
+# What runs keep for later runs of any clone: root's under /var/cache like the Debian 13 root,
+# anyone else's in their home. The compiler cache takes paths inside the clone as relative, so
+# clones in other folders share what is cached; clang-tidy's marks name the inputs that passed.
+VESPERKEEP_CACHE ?= $(if $(filter 0,$(shell id -u)),/var/cache/vesperkeep,$(HOME)/.cache/vesperkeep)
+CCACHE_DIR ?= $(VESPERKEEP_CACHE)/ccache
 CCACHE_BASEDIR ?= $(CURDIR)
 CCACHE_NOHASHDIR ?= 1
-export CCACHE_DIR CCACHE_BASEDIR CCACHE_NOHASHDIR
+TIDY_CACHE ?= $(VESPERKEEP_CACHE)/tidy
+export CCACHE_DIR CCACHE_BASEDIR CCACHE_NOHASHDIR TIDY_CACHE
 PACKAGES = scripts/packages
 # debootstrap, which makes the Debian 13 root, is needed only where that leg runs.
 DEBIAN13_PACKAGES = $(PACKAGES)/debian13.txt
@@ -51,7 +55,7 @@ BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
-.PHONY: all deps deps-run build build-run build-asan build-fuzz run test test-all test-host \
+.PHONY: all deps deps-release deps-run build build-run build-asan build-fuzz run test test-all test-host \
   test-release test-debian13 tidy test-windows deb fuzz bench clean
 
 all: build
@@ -59,11 +63,16 @@ all: build
 deps:
 	@$(PHASE) installs scripts/install-deps $(filter-out $(DEBIAN13_PACKAGES),$(wildcard $(PACKAGES)/*.txt))
 
+# What the build with its tests and the Windows leg need: all that make test-release installs.
+deps-release:
+	@$(PHASE) installs scripts/install-deps $(PACKAGES)/build-run.txt $(PACKAGES)/tests.txt \
+	  $(PACKAGES)/windows.txt
+
 deps-run:
 	@scripts/install-deps $(PACKAGES)/build-run.txt
 
 # The compile commands are kept for clang-tidy.
-build: deps
+build: deps-release
 	$(PHASE) "configure build" cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVESPERKEEP_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	$(PHASE) build cmake --build $(BUILD) -j $(JOBS)
@@ -100,7 +109,7 @@ test-release: build
 
 # Then what reads the same sources the same way on every release, once: clang-tidy, the
 # sanitizers, the fuzz targets and the package.
-test-host: test-release build-asan build-fuzz deb
+test-host: deps test-release build-asan build-fuzz deb
 	$(PHASE) clang-tidy env JOBS=$(JOBS) scripts/tidy $(BUILD)
 	$(PHASE) "ctest deb" ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
 	$(PHASE) "ctest asan" ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
