@@ -123,7 +123,7 @@ test-debian13: deb
 	@$(PHASE) installs scripts/install-deps $(DEBIAN13_PACKAGES)
 	$(PHASE) debian13 env JOBS=$(JOBS) DEB_BUILD=$(DEB_BUILD) scripts/test-debian $(DEBIAN13_ROOT)
 
-test-windows: deps
+test-windows: deps-release
 	JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)
 
 fuzz: build-fuzz
