@@ -1,12 +1,16 @@
 # make run: install what building and running need, build the program without the tests, and
 #           start it on the example settings.
-# make test: install what is missing, build, and run every test (also once under ASan/UBSan, each
-#            fuzz target briefly from its seeds, and the Windows program and its tests cross-built
-#            with MinGW-w64 and run under Wine) on this machine, then all of it again in a Debian 13
-#            root, where the package built here is also installed and started once.
+# make test: install what is missing, build, and run every test on this machine (also once under
+#            ASan/UBSan, each fuzz target briefly from its seeds, clang-tidy, the Debian package,
+#            and the Windows program and its tests cross-built with MinGW-w64 and run under Wine),
+#            then what differs between releases again in a Debian 13 root (make test-release
+#            there), where the package built here is also installed and started once. At the end,
+#            also when something failed, a table shows each phase's wall and CPU seconds (kept in
+#            $(BUILD)/phases.tsv).
 # make test-host: only this machine's run. make test-debian13: only the Debian 13 run
-#            (scripts/test-debian; the root stays in build-debian13 for the next run, and the run
-#            inside sets DEBIAN13=no so that it starts no root of its own).
+#            (scripts/test-debian; the root stays in $(DEBIAN13_ROOT) for the next run).
+# make test-release: the build with its unit and end-to-end tests and the Windows leg: what
+#            differs between Debian releases.
 # make tidy: clang-tidy over the Linux build's own sources (make test runs it too).
 # make test-windows: only the Windows leg.
 # make deb: build vesperkeep_<version>_amd64.deb in build-deb with the distribution's hardening
@@ -17,6 +21,9 @@
 #             program and its Win32 floor in build-bench-windows, and measure them side by side
 #             under Xvfb, the Windows pair under Wine (bench/README.md); BENCH_ARGS go to
 #             bench/run.py.
+# Every build goes through ccache where it is installed (make test installs it), with its cache
+# outside the clone (CCACHE_DIR), so that a new clone's builds find what an earlier one compiled;
+# clang-tidy skips sources, compile commands and tools that passed before (TIDY_CACHE).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -25,8 +32,22 @@ WINDOWS_BUILD ?= build-windows
 BENCH_BUILD ?= build-bench
 DEB_BUILD ?= build-deb
 WINDOWS_BENCH_BUILD ?= build-bench-windows
-DEBIAN13_BUILD ?= build-debian13
+# The Debian 13 root and what the leg keeps beside it, for the next run of any clone.
+DEBIAN13_ROOT ?= /var/cache/vesperkeep/debian13
 DEBIAN13 ?= yes
+# Each phase of make test adds a line of its seconds here (scripts/phase).
+PHASES ?= $(abspath $(BUILD))/phases.tsv
+PHASE = scripts/phase $(PHASES)
+export PHASES
+# What runs keep for later runs of any clone: root's under /var/cache like the Debian 13 root,
+# anyone else's in their home. The compiler cache takes paths inside the clone as relative, so
+# clones in other folders share what is cached; clang-tidy's marks name the inputs that passed.
+VESPERKEEP_CACHE ?= $(if $(filter 0,$(shell id -u)),/var/cache/vesperkeep,$(HOME)/.cache/vesperkeep)
+CCACHE_DIR ?= $(VESPERKEEP_CACHE)/ccache
+CCACHE_BASEDIR ?= $(CURDIR)
+CCACHE_NOHASHDIR ?= 1
+TIDY_CACHE ?= $(VESPERKEEP_CACHE)/tidy
+export CCACHE_DIR CCACHE_BASEDIR CCACHE_NOHASHDIR TIDY_CACHE
 PACKAGES = scripts/packages
 # debootstrap, which makes the Debian 13 root, is needed only where that leg runs.
 DEBIAN13_PACKAGES = $(PACKAGES)/debian13.txt
@@ -34,22 +55,27 @@ BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
-.PHONY: all deps deps-run build build-run build-asan build-fuzz run test test-host test-debian13 \
-  tidy test-windows deb fuzz bench clean
+.PHONY: all deps deps-release deps-run build build-run build-asan build-fuzz run test test-all test-host \
+  test-release test-debian13 tidy test-windows deb fuzz bench clean
 
 all: build
 
 deps:
-	@scripts/install-deps $(filter-out $(DEBIAN13_PACKAGES),$(wildcard $(PACKAGES)/*.txt))
+	@$(PHASE) installs scripts/install-deps $(filter-out $(DEBIAN13_PACKAGES),$(wildcard $(PACKAGES)/*.txt))
+
+# What the build with its tests and the Windows leg need: all that make test-release installs.
+deps-release:
+	@$(PHASE) installs scripts/install-deps $(PACKAGES)/build-run.txt $(PACKAGES)/tests.txt \
+	  $(PACKAGES)/windows.txt
 
 deps-run:
 	@scripts/install-deps $(PACKAGES)/build-run.txt
 
 # The compile commands are kept for clang-tidy.
-build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=ON \
-	  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-	cmake --build $(BUILD) -j $(JOBS)
+build: deps-release
+	$(PHASE) "configure build" cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVESPERKEEP_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+	$(PHASE) build cmake --build $(BUILD) -j $(JOBS)
 
 # The same folder as build: the tests come back on with the next make test.
 build-run: deps-run
@@ -57,34 +83,47 @@ build-run: deps-run
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESPERKEEP_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(PHASE) "configure build-asan" cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DVESPERKEEP_SANITIZE=ON
+	$(PHASE) build-asan cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 build-fuzz: deps
-	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	$(PHASE) "configure build-fuzz" cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVESPERKEEP_FUZZ=ON -DVESPERKEEP_WINDOW=OFF -DVESPERKEEP_TESTS=OFF
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	$(PHASE) build-fuzz cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-test: test-host $(if $(filter yes,$(DEBIAN13)),test-debian13)
+# The table comes at the end however the run ends.
+test:
+	@rm -f $(PHASES)
+	@status=0; $(PHASE) total $(MAKE) --no-print-directory test-all || status=$$?; \
+	  scripts/phase --table $(PHASES); exit $$status
 
-test-host: build build-asan build-fuzz deb
-	JOBS=$(JOBS) scripts/tidy $(BUILD)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
-	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
-	JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)
+test-all: test-host $(if $(filter yes,$(DEBIAN13)),test-debian13)
+
+# What differs between Debian releases (compiler, Qt, X servers, Wine): the Debian 13 leg runs this.
+test-release: build
+	$(PHASE) "ctest unit" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE e2e
+	$(PHASE) "ctest e2e" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L e2e
+	$(PHASE) windows env JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)
+
+# Then what reads the same sources the same way on every release, once: clang-tidy, the
+# sanitizers, the fuzz targets and the package.
+test-host: deps test-release build-asan build-fuzz deb
+	$(PHASE) clang-tidy env JOBS=$(JOBS) scripts/tidy $(BUILD)
+	$(PHASE) "ctest deb" ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
+	$(PHASE) "ctest asan" ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
+	$(PHASE) "ctest fuzz" ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
 tidy: build
 	JOBS=$(JOBS) scripts/tidy $(BUILD)
 
 # The package made here goes into the root too, so it is built first.
 test-debian13: deb
-	@scripts/install-deps $(DEBIAN13_PACKAGES)
-	JOBS=$(JOBS) DEB_BUILD=$(DEB_BUILD) scripts/test-debian $(DEBIAN13_BUILD)
+	@$(PHASE) installs scripts/install-deps $(DEBIAN13_PACKAGES)
+	$(PHASE) debian13 env JOBS=$(JOBS) DEB_BUILD=$(DEB_BUILD) scripts/test-debian $(DEBIAN13_ROOT)
 
-test-windows: deps
+test-windows: deps-release
 	JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)
 
 fuzz: build-fuzz
@@ -95,13 +134,13 @@ fuzz: build-fuzz
 
 # The package: Debian's hardening flags and build type None, as Debian's own builds use.
 deb:
-	@scripts/install-deps $(PACKAGES)/build-run.txt $(PACKAGES)/deb.txt
-	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_DEB=ON
-	cmake --build $(DEB_BUILD) -j $(JOBS)
+	@$(PHASE) installs scripts/install-deps $(PACKAGES)/build-run.txt $(PACKAGES)/deb.txt
+	$(PHASE) "configure deb" cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_DEB=ON
+	$(PHASE) deb cmake --build $(DEB_BUILD) -j $(JOBS)
 	rm -f $(DEB_BUILD)/vesperkeep_*.deb
-	cd $(DEB_BUILD) && cpack -G DEB
-	lintian --allow-root $(DEB_BUILD)/vesperkeep_*_amd64.deb
+	$(PHASE) cpack sh -c 'cd $(DEB_BUILD) && cpack -G DEB'
+	$(PHASE) lintian lintian --allow-root $(DEB_BUILD)/vesperkeep_*_amd64.deb
 
 bench: deps-run
 	@scripts/install-deps $(PACKAGES)/bench.txt $(PACKAGES)/windows.txt
@@ -117,9 +156,7 @@ bench: deps-run
 run: build-run
 	cd examples && ../$(BUILD)/app/vesperkeep
 
-# The Debian 13 root's mounts live only while its leg runs, in a mount namespace of their own:
-# removing it never reaches into the machine's /dev or /sys.
+# The caches outside the clone (the Debian 13 root, ccache's) stay: they serve every clone.
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(DEB_BUILD) \
 	  $(WINDOWS_BENCH_BUILD)
-	rm -rf --one-file-system $(DEBIAN13_BUILD)
