@@ -73,7 +73,10 @@ foreach(source IN LISTS tables)
   execute_process(COMMAND "${MSIINFO}" export "${package}" "${table}" RESULT_VARIABLE missing
                   OUTPUT_VARIABLE written ERROR_QUIET)
   if(NOT missing)
-    string(FIND "${written}" "${header}" at)
+    # The same columns; their widths are wixl's, which differ between msitools releases (a name
+    # of 64 or of 255 characters).
+    string(REGEX MATCH "^[^\n]*\n" columns "${header}")
+    string(FIND "${written}" "${columns}" at)
     if(NOT at EQUAL 0)
       message(FATAL_ERROR "${source}'s columns are not those of wixl's ${table} table:\n"
                           "${header}\nwixl's:\n${written}")
