@@ -27,8 +27,13 @@ FASTEST_SPEED = 20
 # to the reporting program's debug output: information as a trace, warnings as warnings and
 # errors as errors.
 WINE_DEBUG = "-all,err+module,+eventlog"
-# It writes some 300 characters of a string at most, and then marks the cut with "...".
-_RECORD = re.compile(r'^[0-9a-f]+:(trace|warn|err):eventlog:ReportEventW L"(.*)"(\.\.\.)?$')
+# It writes some 300 characters of a string at most, and then marks the cut with "...". Wine 10
+# writes a string with line breaks as one such line for each of its lines, the thread's id first.
+_RECORD = re.compile(r'^([0-9a-f]+):(trace|warn|err):eventlog:ReportEventW L"(.*)"(\.\.\.)?$')
+# Wine 10 runs a program with an administrator's filtered token, as User Account Control does,
+# and the program says so in a record of its own at every start; Wine 8 gives it a full token.
+# The scenarios compare the night's records with that one left out.
+FILTERED_RIGHTS = "Vesperkeep runs with an administrator's filtered rights"
 CUT = "\u2026"
 RECORD_KINDS = {"trace": "information", "warn": "warning", "err": "error"}
 # How Wine's debug output writes a character of a wide string that is not plain ASCII.
@@ -47,13 +52,20 @@ def event_log_records(log):
     if not os.path.exists(log):
         return []
     found = []
+    continued = None  # (thread, kind) of a record whose text ended in a line break
     with open(log, errors="replace", newline="\n") as lines:
         for line in lines:
             match = _RECORD.match(line.rstrip("\n"))
-            if match:
-                text = _unescape(match.group(2)) + (CUT if match.group(3) else "")
-                found.append((RECORD_KINDS[match.group(1)], text))
-    return found
+            if not match:
+                continue
+            thread, kind = match.group(1), RECORD_KINDS[match.group(2)]
+            text = _unescape(match.group(3)) + (CUT if match.group(4) else "")
+            if continued == (thread, kind):
+                found[-1] = (kind, found[-1][1] + text)
+            else:
+                found.append((kind, text))
+            continued = (thread, kind) if text.endswith("\n") else None
+    return [record for record in found if not record[1].startswith(FILTERED_RIGHTS)]
 
 
 def record_matches(found, expected):

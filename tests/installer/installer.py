@@ -485,7 +485,9 @@ def life_cycle(scene):
     check(os.path.isfile(program), "the refused downgrade removed the program")
 
     machine.msiexec("removal", "/x", machine.upgrade_msi)
-    check(not os.path.exists(os.path.dirname(program)), f"{PROGRAM} and its folder are still there")
+    folder = os.path.dirname(program)
+    check(not os.path.exists(folder),
+          f"{PROGRAM}'s folder is still there, holding {sorted(os.listdir(folder))}")
     check(not machine.shortcuts(), f"entries left after the removal: {machine.shortcuts()}")
     check(not machine.tasks(), f"tasks left after the removal: {machine.tasks()}")
     check_event_source(machine, present=False)
