@@ -486,8 +486,8 @@ def life_cycle(scene):
 
     machine.msiexec("removal", "/x", machine.upgrade_msi)
     folder = os.path.dirname(program)
-    check(not os.path.exists(folder),
-          f"{PROGRAM}'s folder is still there, holding {sorted(os.listdir(folder))}")
+    if os.path.exists(folder):
+        check(False, f"{PROGRAM}'s folder is still there, holding {sorted(os.listdir(folder))}")
     check(not machine.shortcuts(), f"entries left after the removal: {machine.shortcuts()}")
     check(not machine.tasks(), f"tasks left after the removal: {machine.tasks()}")
     check_event_source(machine, present=False)
