@@ -23,8 +23,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // archiver on the same archive: it says so and ends before it starts anything.
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
-        const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
-        log->Record({vesperkeep::TNightEvent::AlreadyRunning, text, {}, {}, {}});
+        const std::string text = vesperkeep::RecordAlreadyRunning(*log, claim.Path());
         messageBoxes.Show(vesperkeep::TMessageKind::Error, vesperkeep::ErrorText(text));
         return 1;
     }

@@ -24,24 +24,18 @@ void TShutdownCheck::Timer2Timer() {
     // that is still stopping; the next check asks again, under the same window.
     if (Backup.NightWorkRunning()) {
         if (!std::exchange(PutOffRecorded, true))
-            Record(TNightEvent::PowerOffPutOff,
-                   "The power-off is put off while the backup is still running; the next check "
-                   "asks again.");
+            RecordStep(Services.Log, TNightEvent::PowerOffPutOff,
+                       "The power-off is put off while the backup is still running; the next check "
+                       "asks again.");
         return;
     }
     PutOffRecorded = false;
-    Record(TNightEvent::PowerOffRequested, "The power-off was requested.");
+    RecordStep(Services.Log, TNightEvent::PowerOffRequested, "The power-off was requested.");
     // A refusal is recorded; the timer stays on and the next check asks again.
     Services.PowerOff.PowerOffComputer([this](const std::string& reason) {
-        Record(TNightEvent::PowerOffRefused, "The power-off was refused: " + reason);
+        RecordStep(Services.Log, TNightEvent::PowerOffRefused,
+                   "The power-off was refused: " + reason);
     });
-}
-
-void TShutdownCheck::Record(TNightEvent event, std::string message) {
-    TNightRecord record;
-    record.Event = event;
-    record.Message = std::move(message);
-    Services.Log.Record(record);
 }
 
 } // namespace vesperkeep

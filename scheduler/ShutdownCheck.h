@@ -18,8 +18,6 @@ public:
     void Timer2Timer();
 
 private:
-    void Record(TNightEvent event, std::string message);
-
     TScheduleWindow& Window;
     TCoreServices Services;
     const TRegionalSettings& Regional;
