@@ -23,7 +23,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // archiver on the same archive: it says so and ends before it starts anything.
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
-        const std::string text = vesperkeep::RecordAlreadyRunning(*log, claim.Path());
+        const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
+        log->Record({vesperkeep::TNightEvent::AlreadyRunning, text, {}, {}, {}});
         messageBoxes.Show(vesperkeep::TMessageKind::Error, vesperkeep::ErrorText(text));
         return 1;
     }

@@ -41,7 +41,8 @@ int main(int, char*[]) {
     // archiver on the same archive: it says so and ends before it starts anything.
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
-        const std::string text = vesperkeep::RecordAlreadyRunning(*log, claim.Path());
+        const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
+        log->Record({vesperkeep::TNightEvent::AlreadyRunning, text, {}, {}, {}});
         vesperkeep::TErrorDisplay(messageBoxes).ShowErrorAndWait(text);
         return 1;
     }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace vesperkeep {
 
@@ -53,14 +52,6 @@ public:
     // Never fails: a record that cannot be written is dropped, and the night goes on.
     virtual void Record(const TNightRecord& record) = 0;
 };
-
-// A record of a step that is about no program and no archive.
-inline void RecordStep(TNightLog& log, TNightEvent event, std::string message) {
-    TNightRecord record;
-    record.Event = event;
-    record.Message = std::move(message);
-    log.Record(record);
-}
 
 std::unique_ptr<TNightLog> SystemNightLog();
 

@@ -58,6 +58,13 @@ std::vector<std::string> NightProblems(const TScheduleWindow& window,
     return problems;
 }
 
+void RecordStart(TCoreServices services, std::string message) {
+    TNightRecord record;
+    record.Event = TNightEvent::Started;
+    record.Message = std::move(message);
+    services.Log.Record(record);
+}
+
 } // namespace
 
 void StartNight(TScheduleWindow& window, TCoreServices services) {
@@ -67,24 +74,24 @@ void StartNight(TScheduleWindow& window, TCoreServices services) {
     try {
         settings = LoadSettingFields(window, services.Clock);
     } catch (const ECoreError& error) {
-        RecordStep(services.Log, TNightEvent::Started,
-                   "Vesperkeep started in " + folder +
-                       ", but its settings could not be read: " + error.Message());
+        RecordStart(services, "Vesperkeep started in " + folder +
+                                  ", but its settings could not be read: " + error.Message());
         throw;
     }
-    RecordStep(services.Log, TNightEvent::Started,
-               "Vesperkeep started in " + folder + ": backup at " +
-                   Shown(window.FieldText(TField::Edit1)) + ", shutdown window from " +
-                   Shown(window.FieldText(TField::Edit2)) + " to " +
-                   Shown(window.FieldText(TField::Edit5)) + ".");
+    RecordStart(services, "Vesperkeep started in " + folder + ": backup at " +
+                              Shown(window.FieldText(TField::Edit1)) + ", shutdown window from " +
+                              Shown(window.FieldText(TField::Edit2)) + " to " +
+                              Shown(window.FieldText(TField::Edit5)) + ".");
 
     // No box: a stop script may need no rights at all, and a refusal is recorded when it comes.
     if (services.Launcher.StartsWithFilteredRights()) {
-        RecordStep(services.Log, TNightEvent::LimitedRights,
-                   "Vesperkeep runs with an administrator's filtered rights (User Account "
-                   "Control): a stop command that stops a service, and the power-off, may "
-                   "be refused. Start it through its logon task, which runs it with the "
-                   "highest rights.");
+        TNightRecord record;
+        record.Event = TNightEvent::LimitedRights;
+        record.Message = "Vesperkeep runs with an administrator's filtered rights (User Account "
+                         "Control): a stop command that stops a service, and the power-off, may "
+                         "be refused. Start it through its logon task, which runs it with the "
+                         "highest rights.";
+        services.Log.Record(record);
     }
     const std::vector<std::string> problems =
         NightProblems(window, settings, services, settingsPath);
@@ -93,14 +100,15 @@ void StartNight(TScheduleWindow& window, TCoreServices services) {
     std::string text = "The night's backup will not work as set up in " + settingsPath + ":";
     for (const std::string& problem : problems)
         text += "\n" + problem;
-    RecordStep(services.Log, TNightEvent::NightCannotWork, text);
+    TNightRecord record;
+    record.Event = TNightEvent::NightCannotWork;
+    record.Message = text;
+    services.Log.Record(record);
     throw ENightNotReady(text);
 }
 
-std::string RecordAlreadyRunning(TNightLog& log, const std::string& path) {
-    std::string text = "Vesperkeep is already running for " + path + ".";
-    RecordStep(log, TNightEvent::AlreadyRunning, text);
-    return text;
+std::string AlreadyRunningText(const std::string& path) {
+    return "Vesperkeep is already running for " + path + ".";
 }
 
 } // namespace vesperkeep

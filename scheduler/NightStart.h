@@ -21,8 +21,7 @@ public:
     using ECoreError::ECoreError;
 };
 
-// Records that another program already runs on the settings file at `path`, for a start that
-// then ends at once, and returns the text it shows.
-std::string RecordAlreadyRunning(TNightLog& log, const std::string& path);
+// The text shown and recorded when another program already runs on the settings file at `path`.
+std::string AlreadyRunningText(const std::string& path);
 
 } // namespace vesperkeep

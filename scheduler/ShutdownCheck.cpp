@@ -24,18 +24,24 @@ void TShutdownCheck::Timer2Timer() {
     // that is still stopping; the next check asks again, under the same window.
     if (Backup.NightWorkRunning()) {
         if (!std::exchange(PutOffRecorded, true))
-            RecordStep(Services.Log, TNightEvent::PowerOffPutOff,
-                       "The power-off is put off while the backup is still running; the next check "
-                       "asks again.");
+            Record(TNightEvent::PowerOffPutOff,
+                   "The power-off is put off while the backup is still running; the next check "
+                   "asks again.");
         return;
     }
     PutOffRecorded = false;
-    RecordStep(Services.Log, TNightEvent::PowerOffRequested, "The power-off was requested.");
+    Record(TNightEvent::PowerOffRequested, "The power-off was requested.");
     // A refusal is recorded; the timer stays on and the next check asks again.
     Services.PowerOff.PowerOffComputer([this](const std::string& reason) {
-        RecordStep(Services.Log, TNightEvent::PowerOffRefused,
-                   "The power-off was refused: " + reason);
+        Record(TNightEvent::PowerOffRefused, "The power-off was refused: " + reason);
     });
+}
+
+void TShutdownCheck::Record(TNightEvent event, std::string message) {
+    TNightRecord record;
+    record.Event = event;
+    record.Message = std::move(message);
+    Services.Log.Record(record);
 }
 
 } // namespace vesperkeep

@@ -18,6 +18,8 @@ public:
     void Timer2Timer();
 
 private:
+    void Record(TNightEvent event, std::string message);
+
     TScheduleWindow& Window;
     TCoreServices Services;
     const TRegionalSettings& Regional;

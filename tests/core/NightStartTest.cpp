@@ -139,13 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NoArchiver}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(AlreadyRunning, IsRecordedAndShownNamingTheFile) {
-    TRecordingNightLog log;
-    const std::string text = RecordAlreadyRunning(log, "/home/op/db/dbbkcfg.txt");
-    EXPECT_EQ(text, "Vesperkeep is already running for /home/op/db/dbbkcfg.txt.");
-    ASSERT_EQ(log.Events(), std::vector<TNightEvent>{TNightEvent::AlreadyRunning});
-    EXPECT_EQ(log.Records[0].Message, text);
-    EXPECT_EQ(SeverityOf(TNightEvent::AlreadyRunning), TSeverity::Warning);
+TEST(AlreadyRunning, NamesTheFile) {
+    EXPECT_EQ(AlreadyRunningText("/home/op/db/dbbkcfg.txt"),
+              "Vesperkeep is already running for /home/op/db/dbbkcfg.txt.");
 }
 
 } // namespace

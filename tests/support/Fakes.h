@@ -113,7 +113,6 @@ public:
     std::vector<TProgramRun> Programs;
     bool Fail = false;
     std::set<std::string> Missing; // first words of command lines, or program names
-    std::set<std::string> Refused; // programs found whose start the system refuses
     bool FilteredRights = false;
     std::vector<TProgramEnded> CommandLineEnds;
     std::vector<TProgramEnded> ProgramEnds;
@@ -133,8 +132,6 @@ public:
             throw std::runtime_error("cannot start");
         if (Missing.count(arguments.front()) != 0)
             return {TStartResult::NotFound, "not found"};
-        if (Refused.count(arguments.front()) != 0)
-            return {TStartResult::Failed, "Access is denied."};
         Programs.push_back({arguments, moreCommandLine});
         ProgramEnds.push_back(std::move(ended));
         return {};
