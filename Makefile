@@ -1,5 +1,5 @@
-# make run: install what building and running need, build the program without the tests, and
-#           start it on the example settings.
+# make run: install what building and running need, build the program without the tests (in
+#           build-run), and start it on the example settings.
 # make test: install what is missing, build, and run every test on this machine (also once under
 #            ASan/UBSan, each fuzz target briefly from its seeds, clang-tidy, the Debian package,
 #            and the Windows program and its tests cross-built with MinGW-w64 and run under Wine),
@@ -26,6 +26,7 @@
 # clang-tidy skips sources, compile commands and tools that passed before (TIDY_CACHE).
 JOBS ?= $(shell nproc)
 BUILD ?= build
+RUN_BUILD ?= build-run
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 WINDOWS_BUILD ?= build-windows
@@ -48,28 +49,30 @@ CCACHE_BASEDIR ?= $(CURDIR)
 CCACHE_NOHASHDIR ?= 1
 TIDY_CACHE ?= $(VESPERKEEP_CACHE)/tidy
 export CCACHE_DIR CCACHE_BASEDIR CCACHE_NOHASHDIR TIDY_CACHE
+# What each kind of work needs: lists in scripts/packages/, and one rule, deps-<kind>, installs
+# them all through scripts/install-deps. build-run.txt is what every build needs; debootstrap, which
+# makes the Debian 13 root, is needed only where that leg runs.
 PACKAGES = scripts/packages
-# debootstrap, which makes the Debian 13 root, is needed only where that leg runs.
-DEBIAN13_PACKAGES = $(PACKAGES)/debian13.txt
+NEEDS_run = build-run
+NEEDS_release = build-run tests windows
+NEEDS_deb = build-run deb
+NEEDS_bench = build-run bench windows
+NEEDS_debian13 = debian13
+NEEDS_host = $(filter-out debian13,$(basename $(notdir $(wildcard $(PACKAGES)/*.txt))))
 BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
-.PHONY: all deps deps-release deps-run build build-run build-asan build-fuzz run test test-all test-host \
-  test-release test-debian13 tidy test-windows deb fuzz bench clean
+.PHONY: all deps build build-run build-asan build-fuzz run test test-all test-host test-release \
+  test-debian13 tidy test-windows deb fuzz bench clean
 
 all: build
 
-deps:
-	@$(PHASE) installs scripts/install-deps $(filter-out $(DEBIAN13_PACKAGES),$(wildcard $(PACKAGES)/*.txt))
+# Every list but the Debian 13 leg's.
+deps: deps-host
 
-# What the build with its tests and the Windows leg need: all that make test-release installs.
-deps-release:
-	@$(PHASE) installs scripts/install-deps $(PACKAGES)/build-run.txt $(PACKAGES)/tests.txt \
-	  $(PACKAGES)/windows.txt
-
-deps-run:
-	@scripts/install-deps $(PACKAGES)/build-run.txt
+deps-%:
+	@$(PHASE) installs scripts/install-deps $(foreach list,$(NEEDS_$*),$(PACKAGES)/$(list).txt)
 
 # The compile commands are kept for clang-tidy.
 build: deps-release
@@ -77,17 +80,18 @@ build: deps-release
 	  -DVESPERKEEP_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 	$(PHASE) build cmake --build $(BUILD) -j $(JOBS)
 
-# The same folder as build: the tests come back on with the next make test.
+# The program alone, in a folder of its own, so that make run and make test never reconfigure
+# each other's build.
 build-run: deps-run
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=OFF
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESPERKEEP_TESTS=OFF
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target vesperkeep
 
-build-asan: deps
+build-asan: deps-host
 	$(PHASE) "configure build-asan" cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DVESPERKEEP_SANITIZE=ON
 	$(PHASE) build-asan cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-build-fuzz: deps
+build-fuzz: deps-host
 	$(PHASE) "configure build-fuzz" cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVESPERKEEP_FUZZ=ON -DVESPERKEEP_WINDOW=OFF -DVESPERKEEP_TESTS=OFF
@@ -109,7 +113,7 @@ test-release: build
 
 # Then what reads the same sources the same way on every release, once: clang-tidy, the
 # sanitizers, the fuzz targets and the package.
-test-host: deps test-release build-asan build-fuzz deb
+test-host: deps-host test-release build-asan build-fuzz deb
 	$(PHASE) clang-tidy env JOBS=$(JOBS) scripts/tidy $(BUILD)
 	$(PHASE) "ctest deb" ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
 	$(PHASE) "ctest asan" ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
@@ -119,8 +123,7 @@ tidy: build
 	JOBS=$(JOBS) scripts/tidy $(BUILD)
 
 # The package made here goes into the root too, so it is built first.
-test-debian13: deb
-	@$(PHASE) installs scripts/install-deps $(DEBIAN13_PACKAGES)
+test-debian13: deb deps-debian13
 	$(PHASE) debian13 env JOBS=$(JOBS) DEB_BUILD=$(DEB_BUILD) scripts/test-debian $(DEBIAN13_ROOT)
 
 test-windows: deps-release
@@ -133,8 +136,7 @@ fuzz: build-fuzz
 	done
 
 # The package: Debian's hardening flags and build type None, as Debian's own builds use.
-deb:
-	@$(PHASE) installs scripts/install-deps $(PACKAGES)/build-run.txt $(PACKAGES)/deb.txt
+deb: deps-deb
 	$(PHASE) "configure deb" cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_DEB=ON
 	$(PHASE) deb cmake --build $(DEB_BUILD) -j $(JOBS)
@@ -142,8 +144,7 @@ deb:
 	$(PHASE) cpack sh -c 'cd $(DEB_BUILD) && cpack -G DEB'
 	$(PHASE) lintian lintian --allow-root $(DEB_BUILD)/vesperkeep_*_amd64.deb
 
-bench: deps-run
-	@scripts/install-deps $(PACKAGES)/bench.txt $(PACKAGES)/windows.txt
+bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -154,9 +155,9 @@ bench: deps-run
 	PYTHONPATH=tests /usr/bin/python3 -B bench/run.py $(BENCH_BUILD) --windows $(WINDOWS_BENCH_BUILD) $(BENCH_ARGS)
 
 run: build-run
-	cd examples && ../$(BUILD)/app/vesperkeep
+	cd examples && ../$(RUN_BUILD)/app/vesperkeep
 
 # The caches outside the clone (the Debian 13 root, ccache's) stay: they serve every clone.
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(DEB_BUILD) \
+	rm -rf $(BUILD) $(RUN_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(BENCH_BUILD) $(DEB_BUILD) \
 	  $(WINDOWS_BENCH_BUILD)
