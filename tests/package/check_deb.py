@@ -31,8 +31,12 @@ COPYRIGHT = "usr/share/doc/vesperkeep/copyright"
 CHANGELOG = "usr/share/doc/vesperkeep/changelog.gz"
 ICONS = [f"usr/share/icons/hicolor/{n}x{n}/apps/{APP_ID}.png" for n in ICON_SIZES]
 POLKIT_RULE = "usr/share/doc/vesperkeep/examples/50-vesperkeep.rules"
+# The settings make run starts on, shipped for trying the program: installed as they stand here.
+EXAMPLES = {f"usr/share/doc/vesperkeep/examples/{name}": os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", name)
+    for name in ("dbbkcfg.txt", "stop-database.sh")}
 FILES = {PROGRAM, MENU_ENTRY, LOGIN_ENTRY, METAINFO, MAN_PAGE, COPYRIGHT, CHANGELOG, POLKIT_RULE,
-         *ICONS}
+         *ICONS, *EXAMPLES}
 
 
 def run(*command, **options):
@@ -208,6 +212,12 @@ class DataFilesTest(unittest.TestCase):
         login = desktop_entry(installed(LOGIN_ENTRY))
         self.assertEqual(login.get("X-KDE-autostart-after"), "panel")
         self.assertGreater(int(login.get("X-GNOME-Autostart-Delay", "0")), 0)
+
+    def test_example_settings_as_in_the_source(self):
+        for path, source in EXAMPLES.items():
+            with self.subTest(path=path), open(installed(path), "rb") as shipped, \
+                    open(source, "rb") as original:
+                self.assertEqual(shipped.read(), original.read())
 
     def test_appstream_data(self):
         result = subprocess.run(["appstreamcli", "validate", "--no-net", installed(METAINFO)],
