@@ -5,7 +5,7 @@ import re
 import time
 import zipfile
 
-from program import make_scene
+from world.linux_program import make_scene
 from world.checks import check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
 from world.journal import INFO, NOTICE

@@ -13,7 +13,7 @@ import struct
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-from wine import WineProgram
+from world.wine_program import WineProgram
 from world import faketime
 from world.checks import check
 from world.clock import STAMP, clock_text, day_seconds

@@ -1,10 +1,11 @@
 """End-to-end scenarios of vesperkeep.exe under Wine on Xvfb:
-scenarios.py NAME PROGRAM RECORDER PROBE runs one of them, scenarios.py --list names them."""
+wine_scenarios.py NAME PROGRAM RECORDER PROBE runs one of them, wine_scenarios.py --list names
+them."""
 import os
 import re
 import time
 
-from wine import FASTEST_SPEED, field_ids, make_scene, record_matches, records_match
+from world.wine_program import FASTEST_SPEED, field_ids, make_scene, record_matches, records_match
 from world.checks import Failure, check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
 from world.layout import MAIN_CAPTION, TITLE
