@@ -5,11 +5,12 @@ import os
 import re
 import time
 
-from world.wine_program import FASTEST_SPEED, field_ids, make_scene, record_matches, records_match
 from world.checks import Failure, check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
+from world.event_log import record_matches, records_match
 from world.layout import MAIN_CAPTION, TITLE
 from world.runner import main
+from world.wine_program import FASTEST_SPEED, field_ids, make_scene
 from world.x import check_one
 
 STOP_COMMAND = "stop.exe --mode fast"
