@@ -7,10 +7,11 @@ import time
 
 from world import desktop_views
 from world.linux_program import make_scene
-from scenarios import HIDE_AFTER_S, QUIET_TIMES, hidden_by_itself, settings
+from scenarios import HIDE_AFTER_S, hidden_by_itself, settings
 from world.checks import check, expect_between
 from world.desktop import start_session_bus, start_wayland
 from world.layout import MAIN_CAPTION, TITLE
+from world.night import QUIET_TIMES
 from world.x import close_window
 from world.runner import main
 

@@ -16,7 +16,8 @@ import xml.etree.ElementTree as ElementTree
 from world.wine_program import WineProgram
 from world import faketime
 from world.checks import check
-from world.clock import STAMP, clock_text, day_seconds
+from world.clock import clock_text, day_seconds
+from world.night import ARCHIVE, SOURCE, STOP_COMMAND, write_night
 from world.processes import end_with_parent
 from world.recorders import WineRecorders
 from world.runner import main
@@ -50,12 +51,8 @@ TASK_VARIABLES = {"%programfiles%": "C:\\Program Files", "%programdata%": "C:\\P
 # Windows' error for a failed install. Wine hands msiexec's status to Linux, which keeps its low
 # eight bits only.
 ERROR_INSTALL_FAILURE = 1603 & 0xFF
-# The night of the Wine night scenario, here from the installed program and through PATH.
-STOP_COMMAND = "stop.exe --mode fast"
-BACKUP_FOLDER = "C:\\My Backups\\"
-SOURCE = "C:\\ProgramData\\MySQL\\data"
-ARCHIVE = BACKUP_FOLDER + STAMP
-NIGHT = [STOP_COMMAND, BACKUP_FOLDER, SOURCE, "02:00:00", "23:00:00", "01:00:00"]
+# The night is the Wine scenarios' (world.night), here run by the installed program, with 7z.exe
+# found through PATH.
 # The program's clock starts at 01:59:30; the stop command runs at the first backup check from
 # 02:00:00 on, and the checks come a minute apart.
 STOP_RUNS_FROM, STOP_RUNS_BEFORE = "02:00:00", "02:01:05"
@@ -407,7 +404,7 @@ def run_night(scene):
     """The installed program started as its task starts it, under the faked clock: the stop
     command from the settings folder at the backup time, then 7z.exe found through PATH with the
     archive line exactly as built."""
-    scene.write_settings(NIGHT, ending="\r\n")
+    write_night(scene)
     scene.recorders.add("stop.exe")
     end_server(scene.env)  # the next Wine server starts under the program's clock
     scene.program.start("01:59:30", 10)
