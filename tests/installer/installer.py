@@ -4,7 +4,8 @@ names them. UPGRADE_MSI is the same program packaged with a higher version; MESS
 program's message table (messages.c).
 
 A scene is the Wine suite's, with the program where the package installs it, and one part more:
-the machine the packages go onto (`scene.machine`), which is the scene's Wine prefix.
+the machine the packages go onto (`scene.machine`), which is the scene's Wine prefix; the working
+folder is the installed settings folder.
 """
 import glob
 import os
@@ -218,8 +219,7 @@ def make_scene(name, msi, upgrade_msi, recorder, probe, messages):
     """The Wine suite's scene with the program started as the package's entries start it (the
     scenes check that they do): where the package installs it, in the settings folder, which is
     the working folder and where the recorders go."""
-    scene = Scene(name)
-    scene.x_monitor_options = x_monitor_options()
+    scene = Scene(name, x_monitor_options())
     scene.program = WineProgram(scene, PROGRAM, probe)
     scene.machine = Machine(scene, msi, upgrade_msi, recorder, messages)
     scene.work = scene.machine.unix(SETTINGS_FOLDER)

@@ -208,8 +208,7 @@ class WineProgram(ProgramPart):
 
 
 def make_scene(name, program, recorder, probe):
-    scene = Scene(name)
-    scene.x_monitor_options = x_monitor_options()
+    scene = Scene(name, x_monitor_options())
     scene.program = WineProgram(scene, os.path.abspath(program), probe)
     scene.recorders = WineRecorders(os.path.abspath(recorder), scene.work)
     return scene
