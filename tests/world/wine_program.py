@@ -15,7 +15,8 @@ from world.layout import FIELD_NAMES, HIDE_BUTTON_NAME, MAIN_CAPTION, TITLE, win
 from world.recorders import WineRecorders
 from world.scene import Scene
 from world.wine_probe import Probe
-from world.wine import copy_prefix, end_server, environment, made_prefix, x_monitor_options
+from world.wine import (ZONE, copy_prefix, end_server, environment, made_prefix,
+                        x_monitor_options)
 
 MAIN_CLASS = "TMain"
 # The text of a message box and its icon, as Wine's message box numbers them.
@@ -41,9 +42,8 @@ class WineProgram(ProgramPart):
         self.probe_path = os.path.abspath(probe)
         self.prefix = os.path.join(scene.dir, "wineprefix")
         scene.env.update(environment(self.prefix, debug=WINE_DEBUG))
-        # A zone away from UTC, so a reading of the UTC clock cannot pass for the local one;
-        # and a locale whose short date is dd/MM/yyyy with ":" between the parts of a time.
-        scene.env["TZ"] = "VKT-5:45"
+        scene.env["TZ"] = ZONE
+        # A locale whose short date is dd/MM/yyyy with ":" between the parts of a time.
         scene.env["LC_ALL"] = "en_GB.UTF-8"
         self.leg_prefix = os.environ.get("WINEPREFIX")
         self.probe = None
