@@ -5,12 +5,13 @@ desktop_scenarios.py NAME PROGRAM runs one of them, desktop_scenarios.py --list 
 import os
 import time
 
-import desktop
-from program import make_scene
-from scenarios import HIDE_AFTER_S, QUIET_TIMES, hidden_by_itself, settings
+from world import desktop_views
+from world.linux_program import make_scene
+from scenarios import HIDE_AFTER_S, hidden_by_itself, settings
 from world.checks import check, expect_between
 from world.desktop import start_session_bus, start_wayland
 from world.layout import MAIN_CAPTION, TITLE
+from world.night import QUIET_TIMES
 from world.x import close_window
 from world.runner import main
 
@@ -22,7 +23,7 @@ TRAY_GRACE_S = (3.0, 15.0)
 def start_watcher(scene, started=True):
     """A private session bus with the StatusNotifierWatcher stand-in and a host on it."""
     start_session_bus(scene.processes, scene.env, scene.dir)
-    tray = desktop.Tray(scene)
+    tray = desktop_views.Tray(scene)
     if started:
         tray.start()
     return tray
@@ -30,7 +31,7 @@ def start_watcher(scene, started=True):
 
 def check_item_shows_title(tray, item):
     title = str(tray.item_property(item, "Title"))
-    tip = desktop.tooltip_title(tray.item_property(item, "ToolTip"))
+    tip = desktop_views.tooltip_title(tray.item_property(item, "ToolTip"))
     check(TITLE in (title, tip), f"the item's Title is {title!r} and its ToolTip {tip!r}")
 
 
@@ -198,7 +199,7 @@ def wayland(scene):
     scene.env["WAYLAND_DEBUG"] = "client"
     scene.program.start("12:00:00")
     scene.env.pop("WAYLAND_DEBUG")
-    windows = desktop.WaylandWindows(os.path.join(scene.logs, "vesperkeep.out"), MAIN_CAPTION)
+    windows = desktop_views.WaylandWindows(os.path.join(scene.logs, "vesperkeep.out"), MAIN_CAPTION)
 
     scene.wait_for("the window to map on the Wayland compositor", lambda: windows.count("map"),
                    30)
@@ -221,11 +222,11 @@ def xwayland(scene):
     log = os.path.join(scene.logs, "vesperkeep.out")
 
     def x_windows(visible_only=False):
-        return desktop.x_windows(scene, MAIN_CAPTION, visible_only)
+        return desktop_views.x_windows(scene, MAIN_CAPTION, visible_only)
 
     scene.wait_for(f"the window on XWayland's display {display}", x_windows, 60)
     item = tray.wait_items(1, "one item registered")[0]
-    check(not desktop.WaylandWindows(log, MAIN_CAPTION).history(),
+    check(not desktop_views.WaylandWindows(log, MAIN_CAPTION).history(),
           "the window was shown through Wayland as well")
     check_item_shows_title(tray, item)
     tray.call(item, "Activate", 0, 0)
@@ -238,7 +239,7 @@ def xwayland(scene):
 
     scene.env["QT_QPA_PLATFORM"] = "wayland"
     scene.program.start("12:00:00")
-    windows = desktop.WaylandWindows(log, MAIN_CAPTION)
+    windows = desktop_views.WaylandWindows(log, MAIN_CAPTION)
     scene.wait_for("the window to map through Wayland, as the operator asked",
                    lambda: windows.count("map"), 30)
     check(not x_windows(), "the window went to XWayland against the operator's choice")

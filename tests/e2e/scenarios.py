@@ -5,17 +5,16 @@ import re
 import time
 import zipfile
 
-from program import make_scene
+from world.linux_program import make_scene
 from world.checks import check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
 from world.journal import INFO, NOTICE
 from world.layout import FIELD_NAMES, MAIN_CAPTION
+from world.night import QUIET_TIMES
 from world.recorders import ShellRecorders
 from world.runner import main
 
 STOP_COMMAND = "stop-database --mode fast"
-# Times no scenario at the default clock (noon) reaches.
-QUIET_TIMES = ["03:00:00", "04:00:00", "05:00:00"]
 
 # Timer1 hides the window two seconds after start; a second early or thirteen late is the load of
 # the machine, not the program.

@@ -5,7 +5,7 @@ starts on the same settings file. watch_scenarios.py NAME PROGRAM runs one of th
 watch_scenarios.py --list names them."""
 import os
 
-from program import TrayProgram, make_scene
+from world.linux_program import TrayProgram, make_scene
 from scenarios import STOP_COMMAND, add_recorders, check_record, settings
 from world.checks import check, expect_between
 from world.clock import clock_text

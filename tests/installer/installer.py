@@ -4,7 +4,8 @@ names them. UPGRADE_MSI is the same program packaged with a higher version; MESS
 program's message table (messages.c).
 
 A scene is the Wine suite's, with the program where the package installs it, and one part more:
-the machine the packages go onto (`scene.machine`), which is the scene's Wine prefix.
+the machine the packages go onto (`scene.machine`), which is the scene's Wine prefix; the working
+folder is the installed settings folder.
 """
 import glob
 import os
@@ -13,10 +14,11 @@ import struct
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-from wine import WineProgram
+from world.wine_program import WineProgram
 from world import faketime
 from world.checks import check
-from world.clock import STAMP, clock_text, day_seconds
+from world.clock import clock_text, day_seconds
+from world.night import ARCHIVE, SOURCE, STOP_COMMAND, write_night
 from world.processes import end_with_parent
 from world.recorders import WineRecorders
 from world.runner import main
@@ -32,6 +34,9 @@ BLANK_SETTINGS = os.path.join(SOURCE_ROOT, "installer", "dbbkcfg.blank.txt")
 # The event ids the program reports, from their one definition.
 NIGHT_LOG = os.path.join(SOURCE_ROOT, "scheduler", "NightLog.h")
 PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep.exe"
+# The README beside the program, and the name of its Start menu entry beside the program's.
+INSTALLED_README = "C:\\Program Files\\Vesperkeep\\README.txt"
+README_ENTRY = "Vesperkeep README"
 # The logon task's definition, which the package installs beside the program and registers.
 TASK_DEFINITION = "C:\\Program Files\\Vesperkeep\\logon-task.xml"
 SETTINGS_FOLDER = "C:\\ProgramData\\Vesperkeep"
@@ -50,12 +55,8 @@ TASK_VARIABLES = {"%programfiles%": "C:\\Program Files", "%programdata%": "C:\\P
 # Windows' error for a failed install. Wine hands msiexec's status to Linux, which keeps its low
 # eight bits only.
 ERROR_INSTALL_FAILURE = 1603 & 0xFF
-# The night of the Wine night scenario, here from the installed program and through PATH.
-STOP_COMMAND = "stop.exe --mode fast"
-BACKUP_FOLDER = "C:\\My Backups\\"
-SOURCE = "C:\\ProgramData\\MySQL\\data"
-ARCHIVE = BACKUP_FOLDER + STAMP
-NIGHT = [STOP_COMMAND, BACKUP_FOLDER, SOURCE, "02:00:00", "23:00:00", "01:00:00"]
+# The night is the Wine scenarios' (world.night), here run by the installed program, with 7z.exe
+# found through PATH.
 # The program's clock starts at 01:59:30; the stop command runs at the first backup check from
 # 02:00:00 on, and the checks come a minute apart.
 STOP_RUNS_FROM, STOP_RUNS_BEFORE = "02:00:00", "02:01:05"
@@ -192,18 +193,20 @@ class Machine:
         return found
 
     def shortcuts(self):
-        """Every Vesperkeep.lnk of the Start menu, all users' or the user's: where Wine puts a
-        per-machine entry, in the user's folders, and where Windows puts it."""
+        """Every Vesperkeep entry of the Start menu, all users' or the user's (where Wine puts a
+        per-machine entry, in the user's folders, and where Windows puts it), as the paths of
+        its .lnk files by place ("Programs", "Startup") and name."""
         menus = [os.path.join(self.drive, "ProgramData", "Microsoft", "Windows", "Start Menu"),
                  *glob.glob(os.path.join(self.drive, "users", "*", "AppData", "Roaming",
                                          "Microsoft", "Windows", "Start Menu"))]
         found = {}
         for menu in menus:
-            for path in glob.glob(os.path.join(menu, "Programs", "**", "Vesperkeep.lnk"),
+            for path in glob.glob(os.path.join(menu, "Programs", "**", "Vesperkeep*.lnk"),
                                   recursive=True):
                 place = os.path.basename(os.path.dirname(path))
-                found.setdefault("Startup" if place.lower() == "startup" else place, []).append(
-                    path)
+                place = "Startup" if place.lower() == "startup" else place
+                name = os.path.basename(path)[:-len(".lnk")]
+                found.setdefault((place, name), []).append(path)
         return found
 
     def install_seven_zip(self, folder=SEVEN_ZIP_FOLDER, value="Path"):
@@ -221,8 +224,7 @@ def make_scene(name, msi, upgrade_msi, recorder, probe, messages):
     """The Wine suite's scene with the program started as the package's entries start it (the
     scenes check that they do): where the package installs it, in the settings folder, which is
     the working folder and where the recorders go."""
-    scene = Scene(name)
-    scene.x_monitor_options = x_monitor_options()
+    scene = Scene(name, x_monitor_options())
     scene.program = WineProgram(scene, PROGRAM, probe)
     scene.machine = Machine(scene, msi, upgrade_msi, recorder, messages)
     scene.work = scene.machine.unix(SETTINGS_FOLDER)
@@ -237,11 +239,11 @@ def read(path):
 
 def check_installed(scene, startup="task"):
     """The program with the README beside it, the settings folder with dbbkcfg.txt that sets
-    up nothing and the worked example, the Start menu entry, the start at sign-in that
+    up nothing and the worked example, the Start menu entries, the start at sign-in that
     `startup` names ("task" or "shortcut"), and the event source."""
     machine = scene.machine
     check(os.path.isfile(machine.unix(PROGRAM)), f"no {PROGRAM}")
-    installed_readme = os.path.join(os.path.dirname(machine.unix(PROGRAM)), "README.txt")
+    installed_readme = machine.unix(INSTALLED_README)
     check(os.path.isfile(installed_readme) and read(installed_readme) == read(README),
           "no README.txt beside the program, or not examples/windows/README.txt")
     check(read(os.path.join(scene.work, "dbbkcfg.txt")) == read(BLANK_SETTINGS),
@@ -257,18 +259,25 @@ def check_installed(scene, startup="task"):
 
 
 def check_entries(scene, startup_entry):
-    """One Start menu entry, and one Startup entry where `startup_entry` asks for it, read from
-    their .lnk files, each starting the installed program in the settings folder."""
+    """The Start menu's entries, and a Startup entry where `startup_entry` asks for it, read from
+    their .lnk files, one of each: "Vesperkeep" starts the installed program in the settings
+    folder, "Vesperkeep README" beside it opens the README beside the program."""
     shortcuts = scene.machine.shortcuts()
-    places = ["Programs", "Startup"] if startup_entry else ["Programs"]
-    check(sorted(shortcuts) == places and all(len(paths) == 1 for paths in shortcuts.values()),
-          f"expected one entry in each of {places}, found {shortcuts}")
-    for place, (path,) in shortcuts.items():
+    expected = {("Programs", "Vesperkeep"): PROGRAM, ("Programs", README_ENTRY): INSTALLED_README}
+    if startup_entry:
+        expected[("Startup", "Vesperkeep")] = PROGRAM
+    check(sorted(shortcuts) == sorted(expected) and
+          all(len(paths) == 1 for paths in shortcuts.values()),
+          f"expected one entry each of {sorted(expected)}, found {shortcuts}")
+    for (place, name), (path,) in shortcuts.items():
         target, start_in = read_shortcut(path)
-        check(target == PROGRAM, f"the {place} entry starts {target!r}, not {PROGRAM}")
-        # A folder property ends in a backslash, and so does a folder the installer writes.
-        check(start_in.rstrip("\\") == SETTINGS_FOLDER,
-              f"the {place} entry starts in {start_in!r}, not {SETTINGS_FOLDER}")
+        what = f"the {place} entry {name!r}"
+        check(target == expected[(place, name)],
+              f"{what} opens {target!r}, not {expected[(place, name)]}")
+        if target == PROGRAM:
+            # A folder property ends in a backslash, and so does a folder the installer writes.
+            check(start_in.rstrip("\\") == SETTINGS_FOLDER,
+                  f"{what} starts in {start_in!r}, not {SETTINGS_FOLDER}")
 
 
 def task_path(text):
@@ -407,7 +416,7 @@ def run_night(scene):
     """The installed program started as its task starts it, under the faked clock: the stop
     command from the settings folder at the backup time, then 7z.exe found through PATH with the
     archive line exactly as built."""
-    scene.write_settings(NIGHT, ending="\r\n")
+    write_night(scene)
     scene.recorders.add("stop.exe")
     end_server(scene.env)  # the next Wine server starts under the program's clock
     scene.program.start("01:59:30", 10)
@@ -430,11 +439,11 @@ def run_night(scene):
 
 def life_cycle(scene):
     """With 7-Zip installed first: a silent install puts the program, the settings that set up
-    nothing, the Start menu entry, the logon task and the event source in place and 7-Zip's
+    nothing, the Start menu entries, the logon task and the event source in place and 7-Zip's
     folder on PATH; the settings as installed start nothing, and the night runs once they are
     written. An edited dbbkcfg.txt then outlives a repair, an upgrade and the removal; the
     repair and the upgrade leave one task; the upgrade replaces the program and leaves one
-    product; an older package is refused; the removal takes the program, the entry, the task,
+    product; an older package is refused; the removal takes the program, the entries, the task,
     the event source and the PATH entry."""
     machine = scene.machine
     scene.program.make_prefix()

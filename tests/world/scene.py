@@ -1,7 +1,7 @@
 """One scenario's world in a temporary folder of its own: a fresh environment, the processes it
-started, and the parts it has (an X server, buses, recorders, the program), which a scenario adds
-as it needs them. Used as a context manager, it ends every process and removes its folder, pass
-or fail, and on failure prints what the parts logged."""
+started, and the parts it has (an X server, buses, recorders, the program; Scene names them all),
+which a scenario adds as it needs them. Used as a context manager, it ends every process and
+removes its folder, pass or fail, and on failure prints what the parts logged."""
 import os
 import shutil
 import signal
@@ -43,11 +43,29 @@ def fresh_environment(folder):
 
 
 class Scene:
-    """The folder, environment and processes of one scenario; the parts go into `x`, `bus`,
-    `journal`, `recorders` and `program` as the scenario adds them. A program part offers `ended()`, the
-    reason a wait gives up once it has ended, and `close()`."""
+    """The folder, environment and processes of one scenario, and the parts it has. A part is
+    None (or empty) until the scenario or its scene maker adds it; nothing else is added:
 
-    def __init__(self, name):
+    x               the X server with its event monitor (start_x), and on it the notification
+                    area (start_tray)
+    bus             the private system bus with the logind stand-in (start_system_bus)
+    journal         the stand-in journal (start_journal)
+    recorders       the stand-ins for the stop command and the archiver, and what they saw
+    program         the program under test, a ProgramPart: it offers `ended()`, the reason a
+                    wait gives up once it has ended, and `close()`
+    other_programs  program parts besides `program`, such as a second copy started on the
+                    same settings
+    machine         the Windows machine that packages go onto (the installer's scenes)
+
+    `work` is the program's working folder, where the settings file goes; a scene maker may
+    point it elsewhere, as the installer's scenes do at the installed settings folder.
+    `x_monitor_options` says what the X event monitor does besides logging: "wm-state" answers
+    maps and unmaps as a window manager would, for a program that waits for one."""
+
+    __slots__ = ("name", "dir", "work", "bin", "logs", "env", "processes", "x_monitor_options",
+                 "x", "bus", "journal", "recorders", "program", "other_programs", "machine")
+
+    def __init__(self, name, x_monitor_options=()):
         self.name = name
         # The harness's process id in the name tells the clean-up after a killed run whose it is.
         self.dir = tempfile.mkdtemp(prefix=f"vesperkeep-e2e-{name}-{os.getpid()}-")
@@ -56,12 +74,9 @@ class Scene:
         self.logs = self._folder("logs")
         self.env = fresh_environment(self.dir)
         self.processes = Processes(self.logs, self.env, self.dir)
-        self.x = self.bus = self.journal = self.recorders = self.program = None
-        # Program parts besides `program`, such as a second copy started on the same settings.
+        self.x_monitor_options = tuple(x_monitor_options)
+        self.x = self.bus = self.journal = self.recorders = self.program = self.machine = None
         self.other_programs = []
-        # What the X event monitor does besides logging: "wm-state" answers maps and unmaps as
-        # a window manager would, for a program that waits for one.
-        self.x_monitor_options = ()
 
     def _folder(self, name):
         path = os.path.join(self.dir, name)

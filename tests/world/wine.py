@@ -1,9 +1,15 @@
-"""Wine for the end-to-end tests and the bench: a quiet environment, a prefix of a world's own,
-and the end of its Wine server."""
+"""Wine for the end-to-end tests, the bench and the Windows leg: a quiet environment, a prefix of
+a world's own, and the end of its Wine server. scripts/test-windows takes the leg's settings from
+here: `python3 -m world.wine PREFIX DEBUG` prints them as shell exports."""
 import os
 import re
+import shlex
 import shutil
 import subprocess
+import sys
+
+# A zone away from UTC, so a reading of the UTC clock cannot pass for the local one.
+ZONE = "VKT-5:45"
 
 
 def environment(prefix, debug="-all"):
@@ -70,3 +76,16 @@ def x_monitor_options():
     answers. Wine 8 waits for none, and answers it does not wait for upset its showing of a
     hidden window."""
     return ("wm-state",) if major_version() >= 10 else ()
+
+
+def leg_exports(prefix, debug):
+    """The Windows leg's environment as "export NAME=VALUE" lines: the one above in the zone
+    away from UTC."""
+    settings = {**environment(prefix, debug), "TZ": ZONE}
+    return "".join(f"export {name}={shlex.quote(value)}\n" for name, value in settings.items())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit("usage: python3 -m world.wine PREFIX DEBUG")
+    sys.stdout.write(leg_exports(*sys.argv[1:]))

@@ -1,26 +1,22 @@
 """End-to-end scenarios of vesperkeep.exe under Wine on Xvfb:
-scenarios.py NAME PROGRAM RECORDER PROBE runs one of them, scenarios.py --list names them."""
+wine_scenarios.py NAME PROGRAM RECORDER PROBE runs one of them, wine_scenarios.py --list names
+them."""
 import os
 import re
 import time
 
-from wine import FASTEST_SPEED, field_ids, make_scene, record_matches, records_match
 from world.checks import Failure, check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
+from world.event_log import record_matches, records_match
 from world.layout import MAIN_CAPTION, TITLE
+from world.night import (ARCHIVE, ARCHIVE_FILE, BACKUP_FOLDER, QUIET_TIMES, SOURCE, STOP_COMMAND,
+                         write_night)
 from world.runner import main
+from world.wine_program import FASTEST_SPEED, field_ids, make_scene
 from world.x import check_one
 
-STOP_COMMAND = "stop.exe --mode fast"
-# An archive folder with a blank in it, and a source without one.
-BACKUP_FOLDER = "C:\\My Backups\\"
-SOURCE = "C:\\ProgramData\\MySQL\\data"
-# Times no scenario at its clock reaches: backup, shutdown, not-shutdown-after.
-QUIET_TIMES = ["03:00:00", "04:00:00", "05:00:00"]
 # At the fastest clock Wine keeps up with a minute passes in three real seconds.
 SPEED = FASTEST_SPEED
-
-ARCHIVE = BACKUP_FOLDER + STAMP + ".zip"
 # How long the stop command of the good night runs on the session's clock: long enough that a
 # window that waited for it would not answer the probe's ten-second barrier, at half the fastest
 # clock.
@@ -39,10 +35,6 @@ ARCHIVE_AFTER_END_S = (0, 6.0)
 # Error messages of a bad backup time come a minute apart, as the probe sees them within a few
 # of its looks.
 ERROR_EVERY_S = (52, 68)
-
-
-def settings(scene, times, command=STOP_COMMAND):
-    scene.write_settings([command, BACKUP_FOLDER, SOURCE, *times], ending="\r\n")
 
 
 def windows_path(path):
@@ -95,7 +87,7 @@ def start(scene):
     press on the icon brings it back and "Hide" puts it away again with still one icon; moves
     and the middle button change nothing; closing the window ends the program and takes the
     icon with it."""
-    settings(scene, QUIET_TIMES)
+    write_night(scene, QUIET_TIMES)
     # Programs the start check finds, so that no box tells of a night that cannot work.
     scene.recorders.add("stop.exe", "7z.exe")
     _, x_window = start_and_find(scene, "12:00:00", 1)
@@ -136,15 +128,15 @@ def night(scene):
     ended, whichever is later; each once. The event log tells each step: the start, the stop
     command started and ended, the archive started with its line and made, with its full path
     and its size; and no box comes up."""
-    settings(scene, ["02:00:00", "23:00:00", "01:00:00"])
+    write_night(scene)
     archive_file = make_backup_folder(scene)
     scene.recorders.add("stop.exe", seconds=LONG_STOP_S)
-    scene.recorders.add("7z.exe", seconds=ARCHIVER_S, write=ARCHIVE)
+    scene.recorders.add("7z.exe", seconds=ARCHIVER_S, write=ARCHIVE_FILE)
     # Half the usual speed: the five seconds between the two are to be told from six.
     start_and_find(scene, "01:59:30", SPEED // 2)
     archive = scene.program.field_text("Edit4")
     source = scene.program.field_text("Edit3")
-    check(archive == BACKUP_FOLDER + STAMP, f"Edit4 holds {archive!r}")
+    check(archive == ARCHIVE, f"Edit4 holds {archive!r}")
     check(source == SOURCE, f"Edit3 holds {source!r}")
 
     stop = scene.wait_for("the stop command", lambda: scene.recorders.launches("stop.exe"), 30)[0]
@@ -174,10 +166,10 @@ def night(scene):
                           lambda: [r for r in scene.program.records() if "was made" in r[1]],
                           ARCHIVER_S / (SPEED // 2) + 30)[0]
     size = os.path.getsize(archive_file)
-    made_text = re.fullmatch(rf"The archive {re.escape(ARCHIVE)} was made: {size} bytes in "
+    made_text = re.fullmatch(rf"The archive {re.escape(ARCHIVE_FILE)} was made: {size} bytes in "
                              r"(\d+) seconds\.", made[1])
     check(made[0] == "information" and made_text,
-          f"the archive was recorded as {made}, expected its path {ARCHIVE} and {size} bytes")
+          f"the archive was recorded as {made}, expected its path {ARCHIVE_FILE} and {size} bytes")
     expect_between(int(made_text.group(1)), ARCHIVER_S, ARCHIVER_S + 5, "the archive took")
     folder = windows_path(scene.work)
     expected_records = [
@@ -205,7 +197,7 @@ def failed_night_and_second_start(scene):
     already running for it, records that, ends with 1 and starts nothing. 7-Zip, installed
     meanwhile, ends with code 2 at night: the event log has the error, and a box names the archive
     and the code."""
-    settings(scene, ["02:00:00", "23:00:00", "01:00:00"])
+    write_night(scene)
     scene.recorders.add("stop.exe")
     start_and_find(scene, "01:57:00", SPEED // 2)
     not_ready = box_with(scene, "the box of a night that cannot work",
@@ -248,7 +240,7 @@ def failed_night_and_second_start(scene):
     packing = scene.wait_for("the archiver", lambda: scene.recorders.launches("7z.exe"), 60)[0]
     check(len(scene.recorders.launches("stop.exe")) == 1,
           f"the stop commands ran as {scene.recorders.launches('stop.exe')}")
-    expected = f"The archive {ARCHIVE} was not made: 7-Zip ended with code 2"
+    expected = f"The archive {ARCHIVE_FILE} was not made: 7-Zip ended with code 2"
     failed = box_with(scene, "the box of the failed archive", lambda text: text.startswith(
         "The archive"))
     check(scene.program.box_text(failed) == expected + ".",
@@ -307,7 +299,7 @@ def bad_backup_time(scene):
     """A backup time that is no time brings its error once a minute; the boxes pile up while
     the program goes on: the icon still brings the window back, and after the boxes are closed
     the next one comes."""
-    settings(scene, ["2:61", "23:00:00", "01:00:00"])
+    write_night(scene, ["2:61", "23:00:00", "01:00:00"])
     scene.recorders.add("stop.exe", "7z.exe")
     _, x_window = start_and_find(scene, "01:58:00", SPEED)
     earliest, latest = made_between(scene, "01:58:00")
@@ -355,7 +347,7 @@ def shutdown(scene):
     # ten seconds to make the window (over three minutes at this speed), and early enough that
     # the second check falls inside it.
     opens = "02:08:00"
-    settings(scene, ["03:00:00", opens, "02:14:00"])
+    write_night(scene, ["03:00:00", opens, "02:14:00"])
     scene.recorders.add("stop.exe", "7z.exe")
     start_and_find(scene, "01:59:00", SPEED)
     earliest, latest = made_between(scene, "01:59:00")

@@ -1,20 +1,22 @@
 """The Windows program as a part of a scene under Wine: a Wine prefix of the scene's own, the
 program and its Wine server under one faked clock, and a probe that reads the program's windows
-from inside the Wine session. The X server, notification area and event log are the scene's, as
-in the Linux suite.
+from inside the Wine session (wine_probe). The X server and notification area are the scene's, as
+in the Linux suite; the event log is read from the program's debug output (event_log).
 """
 import os
-import re
 import subprocess
 
 from world import faketime
 from world.checks import Failure, check
-from world.clock import DAY, reading_seconds
+from world.clock import DAY
+from world.event_log import WINE_DEBUG, event_log_records
 from world.processes import ProgramPart, run_text
 from world.layout import FIELD_NAMES, HIDE_BUTTON_NAME, MAIN_CAPTION, TITLE, win32_id
 from world.recorders import WineRecorders
 from world.scene import Scene
-from world.wine import copy_prefix, end_server, environment, made_prefix, x_monitor_options
+from world.wine_probe import Probe
+from world.wine import (ZONE, copy_prefix, end_server, environment, made_prefix,
+                        x_monitor_options)
 
 MAIN_CLASS = "TMain"
 # The text of a message box and its icon, as Wine's message box numbers them.
@@ -23,144 +25,11 @@ BOX_ICON = 0x440
 # The fastest clock Wine keeps up with; above it the Wine server spins and start-up is
 # unreliable.
 FASTEST_SPEED = 20
-# Wine's event log keeps nothing, but with its eventlog channel on it writes each reported string
-# to the reporting program's debug output: information as a trace, warnings as warnings and
-# errors as errors.
-WINE_DEBUG = "-all,err+module,+eventlog"
-# It writes some 300 characters of a string at most, and then marks the cut with "...". Wine 10
-# writes a string with line breaks as one such line for each of its lines, the thread's id first.
-_RECORD = re.compile(r'^([0-9a-f]+):(trace|warn|err):eventlog:ReportEventW L"(.*)"(\.\.\.)?$')
-# Wine 10 runs a program with an administrator's filtered token, as User Account Control does,
-# and the program says so in a record of its own at every start; Wine 8 gives it a full token.
-# The scenarios compare the night's records with that one left out.
-FILTERED_RIGHTS = "Vesperkeep runs with an administrator's filtered rights"
-CUT = "\u2026"
-RECORD_KINDS = {"trace": "information", "warn": "warning", "err": "error"}
-# How Wine's debug output writes a character of a wide string that is not plain ASCII.
-_ESCAPE = re.compile(r'\\(n|r|t|"|\\|[0-9a-f]{4})')
-_ESCAPED = {"n": "\n", "r": "\r", "t": "\t", '"': '"', "\\": "\\"}
-
-
-def _unescape(text):
-    return _ESCAPE.sub(lambda m: _ESCAPED.get(m.group(1)) or chr(int(m.group(1), 16)), text)
-
-
-def event_log_records(log):
-    """(kind, text) of each record a program reported to the event log, in the order reported,
-    read from its debug output in the file `log`: kind is "information", "warning" or
-    "error"; a text that Wine cut short ends in CUT."""
-    if not os.path.exists(log):
-        return []
-    found = []
-    continued = None  # (thread, kind) of a record whose text ended in a line break
-    with open(log, errors="replace", newline="\n") as lines:
-        for line in lines:
-            match = _RECORD.match(line.rstrip("\n"))
-            if not match:
-                continue
-            thread, kind = match.group(1), RECORD_KINDS[match.group(2)]
-            text = _unescape(match.group(3)) + (CUT if match.group(4) else "")
-            if continued == (thread, kind):
-                found[-1] = (kind, found[-1][1] + text)
-            else:
-                found.append((kind, text))
-            continued = (thread, kind) if text.endswith("\n") else None
-    return [record for record in found if not record[1].startswith(FILTERED_RIGHTS)]
-
-
-def record_matches(found, expected):
-    """Whether a record read back is the (kind, text) expected; one that Wine cut short matches
-    the text it begins."""
-    (kind, text), (expected_kind, expected_text) = found, expected
-    if kind != expected_kind:
-        return False
-    if text.endswith(CUT):
-        return expected_text.startswith(text[:-len(CUT)])
-    return text == expected_text
-
-
-def records_match(found, expected):
-    return len(found) == len(expected) and all(map(record_matches, found, expected))
 
 
 def field_ids():
     """The control id of each field of the main window, by name."""
     return {name: win32_id(name) for name in FIELD_NAMES}
-
-
-class Probe:
-    """The probe program, running in the scene's Wine session: one command a line in, its answer
-    ending in a line "." out."""
-
-    def __init__(self, process):
-        self.process = process
-        self.ask_raw("")  # its greeting
-
-    def ask_raw(self, command):
-        if command:
-            try:
-                self.process.stdin.write(command + "\n")
-                self.process.stdin.flush()
-            except (BrokenPipeError, OSError):
-                return None
-        lines = []
-        while True:
-            line = self.process.stdout.readline()
-            if not line:
-                return None  # the probe ended with its Wine session
-            line = line.rstrip("\n")
-            if line == ".":
-                return lines
-            lines.append(line)
-
-    def ask(self, command):
-        lines = self.ask_raw(command)
-        if lines is None:
-            raise Failure(f"the probe ended while asked {command!r}")
-        return lines
-
-    def now(self):
-        """The faked local time in the Wine session, in day seconds."""
-        return reading_seconds(self.ask("now")[0])
-
-    def reading(self):
-        """now(), or None once the probe has ended with its Wine session."""
-        lines = self.ask_raw("now")
-        return None if lines is None else reading_seconds(lines[0])
-
-    def top_levels(self):
-        """(handle, visible, class, caption) of every top-level window of the session."""
-        windows = []
-        for line in self.ask("top"):
-            handle, visible, kind, caption = line.split("\t", 3)
-            windows.append((handle, visible == "1", kind, caption))
-        return windows
-
-    def children(self, handle):
-        found = []
-        for line in self.ask(f"children {handle}"):
-            child, number, visible, kind, text = line.split("\t", 4)
-            found.append({"handle": child, "id": int(number), "visible": visible == "1",
-                          "class": kind, "text": text})
-        return found
-
-    def text(self, handle, control):
-        answer = self.ask(f"text {handle} {control}")
-        check(answer and answer[0].startswith("ok "), f"reading control {control}: {answer}")
-        return answer[0][3:]
-
-    def sync(self, handle):
-        answer = self.ask(f"sync {handle}")
-        check(answer == ["ok"], f"the window {handle} did not answer a sent message: {answer}")
-
-    def click(self, handle, control):
-        answer = self.ask(f"click {handle} {control}")
-        check(answer == ["ok"], f"pressing control {control} of {handle}: {answer}")
-
-    def rect(self, handle):
-        answer = self.ask(f"rect {handle}")
-        check(answer and not answer[0].startswith("error"), f"no rectangle of {handle}")
-        return tuple(int(value) for value in answer[0].split())
 
 
 class WineProgram(ProgramPart):
@@ -173,9 +42,8 @@ class WineProgram(ProgramPart):
         self.probe_path = os.path.abspath(probe)
         self.prefix = os.path.join(scene.dir, "wineprefix")
         scene.env.update(environment(self.prefix, debug=WINE_DEBUG))
-        # A zone away from UTC, so a reading of the UTC clock cannot pass for the local one;
-        # and a locale whose short date is dd/MM/yyyy with ":" between the parts of a time.
-        scene.env["TZ"] = "VKT-5:45"
+        scene.env["TZ"] = ZONE
+        # A locale whose short date is dd/MM/yyyy with ":" between the parts of a time.
         scene.env["LC_ALL"] = "en_GB.UTF-8"
         self.leg_prefix = os.environ.get("WINEPREFIX")
         self.probe = None
@@ -340,8 +208,7 @@ class WineProgram(ProgramPart):
 
 
 def make_scene(name, program, recorder, probe):
-    scene = Scene(name)
-    scene.x_monitor_options = x_monitor_options()
+    scene = Scene(name, x_monitor_options())
     scene.program = WineProgram(scene, os.path.abspath(program), probe)
     scene.recorders = WineRecorders(os.path.abspath(recorder), scene.work)
     return scene
