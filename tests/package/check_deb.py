@@ -18,6 +18,8 @@ import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from world.journal import with_journal_folder
+
 DEB, VERSION, APP_ID = sys.argv[1:4]
 MAIN_CAPTION = "Down database , Backup and Shutdown"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
@@ -319,13 +321,25 @@ class StartTest(unittest.TestCase):
         }
         environment["DISPLAY"] = self.start_x_server()
         log = open(os.path.join(self.folder, "program.log"), "w+")
-        program = self.start([installed(PROGRAM)], cwd=self.folder, env=environment, stdout=log,
+        # Where there is no journal the program writes its records to standard error: here it
+        # finds none, so the machine's journal gets nothing from the test.
+        no_journal = os.path.join(self.folder, "no-journal")
+        os.mkdir(no_journal)
+        program = self.start(with_journal_folder([installed(PROGRAM)], no_journal),
+                             cwd=self.folder, env=environment, stdout=log,
                              stderr=subprocess.STDOUT)
         window = self.find_window(environment, time.monotonic() + 20)
         log.seek(0)
         output = log.read()
         self.assertIsNotNone(window, "no main window within 20 s; the program said:\n" + output)
         self.assertIsNone(program.poll(), "the program ended:\n" + output)
+        # Its start record, written once the settings are read.
+        deadline = time.monotonic() + 10
+        while "vesperkeep: Vesperkeep started" not in output and time.monotonic() < deadline:
+            time.sleep(0.2)
+            log.seek(0)
+            output = log.read()
+        self.assertIn("vesperkeep: Vesperkeep started", output)
         # The window's class is what the menu entry's StartupWMClass matches on X11.
         wm_class = run("xprop", "-id", window, "WM_CLASS", env=environment)
         menu = desktop_entry(installed(MENU_ENTRY))

@@ -13,6 +13,13 @@ PYTHON = "/usr/bin/python3"
 SERVER = os.path.join(HERE, "journal_server.py")
 # Where libsystemd looks for the journal's socket ("socket" in this folder).
 JOURNAL_FOLDER = "/run/systemd/journal"
+# What runs in the private mount namespace before the program: where the machine has no journal
+# folder (no systemd, a container, a bare root), a tmpfs over /run/systemd, or /run where that is
+# missing too, gives the namespace one, so nothing is made on the machine itself.
+_BIND_JOURNAL = (
+    f'[ -d {JOURNAL_FOLDER} ] || {{ base=/run/systemd; [ -d "$base" ] || base=/run; '
+    f'/bin/mount -t tmpfs -o mode=0755 vesperkeep-run "$base" && /bin/mkdir -p {JOURNAL_FOLDER}; }} '
+    f'&& /bin/mount --bind "$0" {JOURNAL_FOLDER} && exec "$@"')
 # The journal's priorities (PRIORITY=) as the records carry them.
 ERROR, WARNING, NOTICE, INFO = "3", "4", "5", "6"
 
@@ -44,20 +51,13 @@ class Journal:
             os.makedirs(path, exist_ok=True)
         self.socket = os.path.join(self.folder, "socket")
         self.log = os.path.join(logs, "journal.records")
-        # The place the private namespace binds the folder over; a machine without systemd
-        # may lack it.
-        os.makedirs(JOURNAL_FOLDER, exist_ok=True)
         processes.start("journal", [PYTHON, "-B", SERVER, self.socket, self.log])
         wait("the stand-in journal's socket", lambda: os.path.exists(self.socket), 30)
 
     def run_inside(self, argv, journal=True):
-        """The command that runs `argv` in a private mount namespace where /run/systemd/journal
-        is the stand-in's folder, or, with `journal` false, an empty folder: a machine with no
-        journal. The namespace and its mount end with the program, which keeps the process id
-        of the command (each step execs the next)."""
-        script = '/bin/mount --bind "$0" /run/systemd/journal && exec "$@"'
-        return ["/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                script, self.folder if journal else self.empty_folder, *argv]
+        """The command that runs `argv` where /run/systemd/journal is the stand-in's folder, or,
+        with `journal` false, an empty folder: a machine with no journal."""
+        return with_journal_folder(argv, self.folder if journal else self.empty_folder)
 
     def records(self, step=None, pid=None):
         """The records received so far, oldest first; with `step`, those of that step, with
@@ -85,3 +85,12 @@ class Journal:
         found = self.records(step)
         check(len(found) == 1, f"expected one {step} record, got {found}")
         return found[0]
+
+
+def with_journal_folder(argv, folder):
+    """The command that runs `argv` in a private mount namespace where /run/systemd/journal is
+    `folder`: the stand-in's, or an empty one, where the program writes its records to standard
+    error. The namespace and its mounts end with the program, which keeps the process id of the
+    command (each step execs the next). It needs root, as the tests run."""
+    return ["/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+            _BIND_JOURNAL, folder, *argv]
