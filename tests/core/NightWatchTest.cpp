@@ -199,6 +199,22 @@ TEST_F(NightWatch, AMissingArchiverIsRecordedAndReachesTheErrorDisplay) {
     EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
 }
 
+TEST_F(NightWatch, AnArchiverThatCannotStartIsRecordedWithTheSystemsReasonAndShown) {
+    fakes.Launcher.Refused.insert("7z.exe");
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    try {
+        FireTimer4();
+        FAIL() << "no error";
+    } catch (const ECoreError& error) {
+        EXPECT_EQ(error.Message(), "7-Zip could not be started, so the archive "
+                                   "/srv/backup/MySQL20240305.zip was not made: Access is denied.");
+    }
+    EXPECT_EQ(fakes.Log.Records.back().Event, TNightEvent::ArchiveNotStarted);
+    EXPECT_EQ(SeverityOf(TNightEvent::ArchiveNotStarted), TSeverity::Error);
+    EXPECT_FALSE(backup.NightWorkRunning()) << "the power-off waits for nothing";
+}
+
 TEST_F(NightWatch, ThePowerOffWaitsForTheWholeBackupAndIsRecordedOnceWhilePutOff) {
     StartTheBackup();
     // From the stop command on: a database that is still stopping is not cut off either.

@@ -106,13 +106,15 @@ inline std::ostream& operator<<(std::ostream& out, const TProgramRun& run) {
 
 // Records what the schedule starts, in two lists: whole command lines, and programs with their
 // arguments. Each started program runs until the test ends it. With `Fail` set, every start
-// throws instead; a program named in `Missing` is not found.
+// throws instead; a program named in `Missing` is not found, one in `Refused` is found but the
+// system refuses to start it.
 class TRecordingLauncher final : public TLauncher {
 public:
     std::vector<std::string> CommandLines;
     std::vector<TProgramRun> Programs;
     bool Fail = false;
     std::set<std::string> Missing; // first words of command lines, or program names
+    std::set<std::string> Refused; // programs found whose start the system refuses
     bool FilteredRights = false;
     std::vector<TProgramEnded> CommandLineEnds;
     std::vector<TProgramEnded> ProgramEnds;
@@ -132,6 +134,8 @@ public:
             throw std::runtime_error("cannot start");
         if (Missing.count(arguments.front()) != 0)
             return {TStartResult::NotFound, "not found"};
+        if (Refused.count(arguments.front()) != 0)
+            return {TStartResult::Failed, "Access is denied."};
         Programs.push_back({arguments, moreCommandLine});
         ProgramEnds.push_back(std::move(ended));
         return {};
