@@ -3,6 +3,7 @@ no window manager, and a fresh environment in a temporary folder, all made as th
 make them (tests/world); programs started through bench-x, and what /proc tells about them. Every
 process started here is ended by `close`, or with the bench should it die.
 """
+import datetime
 import os
 import subprocess
 import time
@@ -65,12 +66,12 @@ class BenchWorld:
 
     def launch(self, label, program, cwd, clock=None, timeout_ms=20000):
         """Starts `program` (a path, or a command line as a list) in `cwd` through bench-x and
-        waits until its main window is mapped. With `clock` ("@2024-03-05 00:00:00 x480") the
-        program runs under libfaketime; bench-x keeps the real clock."""
+        waits until its main window is mapped. With `clock` (the variables of
+        faketime.environment) the program runs under libfaketime; bench-x keeps the real
+        clock."""
         argv = list(program) if isinstance(program, (list, tuple)) else [program]
         if clock:
-            argv = ["/usr/bin/env", f"LD_PRELOAD={faketime.LIBRARY}", f"FAKETIME={clock}",
-                    program]
+            argv = ["/usr/bin/env"] + [f"{key}={value}" for key, value in clock.items()] + argv
         helper = self.start(label, [self.bench_x, "launch", str(timeout_ms)] + argv, cwd=cwd,
                             stdout=subprocess.PIPE, text=True)
         first = helper.stdout.readline().split()
@@ -101,6 +102,23 @@ class BenchWorld:
         out = subprocess.run([self.bench_x, "windows", str(pid)], env=self.env, check=True,
                              capture_output=True, text=True).stdout
         return [tuple(line.split()[1:]) for line in out.splitlines()]
+
+
+def settings_file(folder, backup_time):
+    """A settings file in `folder`, the folder a program runs in: the recorders as stop command
+    and archiver, and a shutdown window from 23:00 to 01:00 that never opens."""
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "dbbkcfg.txt"), "w") as out:
+        out.write(f"stop-database now\n{folder}/\n{folder}/dbbkcfg.txt\n{backup_time}\n"
+                  "23:00:00\n01:00:00\n")
+    return folder
+
+
+def far_backup_time():
+    """A backup time twelve hours away on the real clock (the program runs in UTC), so no check
+    of this run reaches it."""
+    later = datetime.datetime.now(datetime.timezone.utc) + datetime.timedelta(hours=12)
+    return later.strftime("%H:%M:%S")
 
 
 class Running:

@@ -1,14 +1,20 @@
 """The Windows program's part of the bench: vesperkeep.exe against the Win32 floor, both under Wine
 on an X server of their own with trayer as the notification area, in a Wine prefix made for the
-run whose Wine server keeps running between the starts, so every start is a warm one.
+run whose Wine server keeps running between the starts, so every start is a warm one. Their
+start-up phase comes after the Linux one, their idle phase beside the Linux idle phase.
 """
 import os
-import statistics
 import subprocess
+from dataclasses import dataclass
+from typing import Optional
 
+import idle
+import startup
 from bench_world import BenchError, BenchWorld
-from report import NONE, Figure, Table, cell, difference
+from idle import Idle
+from startup import StartUp
 from world import wine
+
 # The program hides two seconds after its window is made, once its icon is docked (under Wine
 # some four seconds after exec); its memory is read after that.
 RSS_AT_S = 5.0
@@ -88,41 +94,25 @@ def programs(build):
             {name: os.path.getsize(path) for name, path in files.items()})
 
 
-def table(results, startup_target):
-    """The Windows rows: the same columns as the Linux table."""
-    start_up, idle_run, sizes = results["start_up"], results["idle"], results["sizes"]
-    program, floor = start_up["vesperkeep"], start_up["floor"]
-    idle_program, idle_floor = idle_run["vesperkeep"], idle_run["floor"]
-    runs = len(program["mapped_ms"])
-    instances = len(idle_program["voluntary"])
-    rows = Table("Figure (vesperkeep.exe under Wine)")
+@dataclass
+class WindowsPair:
+    """vesperkeep.exe against the Win32 floor: the sizes of the two files (bytes), Wine's version,
+    their start-ups and, once measured, their idle span."""
+    sizes: dict
+    wine: str
+    start_up: StartUp
+    idle: Optional[Idle] = None
 
-    rows.add_text("size of the .exe, KiB", f"{sizes['vesperkeep'] / 1024:.0f}",
-                  f"{sizes['floor'] / 1024:.0f}", f"{sizes['vesperkeep'] / sizes['floor']:.2f}x",
-                  NONE, NONE)
-    rows.add_ratio(f"exec of wine → main window mapped (MapNotify on the root), ms, {runs} runs",
-                   program["mapped_ms"], floor["mapped_ms"], target=startup_target)
-    rows.add_ratio(f"CPU time of the program's threads to that MapNotify (the Wine server's not "
-                   f"counted), ms, {runs} runs", program["cpu_ms"], floor["cpu_ms"])
-    for key in ("VmRSS", "VmHWM"):
-        rows.add_ratio(f"{key} {RSS_AT_S:g} s after exec, KiB, {runs} runs", program[key],
-                       floor[key], 0)
-    firings_at_most = max(idle_program["firings"])
-    extra = statistics.median(idle_program["awake"]) - statistics.median(idle_floor["awake"])
-    rows.add(Figure(f"wakeups: {SAMPLE_S * 1000:.0f}-ms spans with a voluntary context switch, "
-                    f"{results['idle_seconds']:.0f} s idle, {instances} runs",
-                    idle_program["awake"], idle_floor["awake"],
-                    difference(idle_program["awake"], idle_floor["awake"]),
-                    f"≤ floor + {firings_at_most} (timer firings)", extra <= firings_at_most, 0))
-    rows.add(Figure("voluntary context switches in that span (each request to the Wine server is "
-                    "one)", idle_program["voluntary"], idle_floor["voluntary"],
-                    difference(idle_program["voluntary"], idle_floor["voluntary"]), digits=0))
-    rows.add_ratio(f"CPU time in that span, ms, {instances} runs", idle_program["cpu_ms"],
-                   idle_floor["cpu_ms"], 2)
-    return rows.lines() + [
-        "",
-        f"Wine {results['wine']}, a prefix made for the run, its server kept running (warm "
-        f"starts). Hidden at {RSS_AT_S:g} s: vesperkeep.exe "
-        f"{sum(start_up['hidden']['vesperkeep'])}/{runs} runs; threads while idle: vesperkeep "
-        f"{cell(idle_program['threads'], 0)}, floor {cell(idle_floor['threads'], 0)}.",
-    ]
+
+def start_ups(world, programs, sizes, runs, log):
+    """The start-up phase under Wine; the session is restarted after it, so the idle phase finds
+    no ended program holding up its windows."""
+    start = startup.measure(world, programs, runs, log, RSS_AT_S)
+    world.restart_session()
+    version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    return WindowsPair(sizes, version, start)
+
+
+def idle_span(world, programs, instances, seconds, log):
+    """The idle phase under Wine, its wakeups counted as sampled spans."""
+    return idle.measure(world, programs, instances, seconds, log, SAMPLE_S)
