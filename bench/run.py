@@ -42,6 +42,10 @@ import startup
 import windows
 from bench_world import BenchError, BenchWorld
 from machine import Busy, Load, load, machine
+from world.journal import with_journal_folder
+
+# Set in the bench's own mount namespace, where the programs find no journal.
+APART = "VESPERKEEP_BENCH_APART"
 
 
 class Beside(threading.Thread):
@@ -90,9 +94,24 @@ def save(build, text, results):
                    for key, value in results.items()}, out, indent=1)
 
 
+def apart_from_the_journal(build):
+    """As root, runs the bench again in a private mount namespace whose journal folder is empty,
+    so the programs it starts by the hundred write their start records to their own logs and
+    none to the machine's journal; every program alike, so the figures stay comparable."""
+    if os.geteuid() != 0 or os.environ.get(APART):
+        return
+    empty = os.path.join(build, "bench-no-journal")
+    os.makedirs(empty, exist_ok=True)
+    os.environ[APART] = "1"
+    argv = with_journal_folder([sys.executable, "-B", os.path.abspath(__file__), *sys.argv[1:]],
+                               empty)
+    os.execv(argv[0], argv)
+
+
 def main():
     arguments = parse_arguments()
     build = os.path.abspath(arguments.build)
+    apart_from_the_journal(build)
     programs = {"vesperkeep": os.path.join(build, "app", "vesperkeep"),
                 "floor": os.path.join(build, "bench", "vesperkeep-floor")}
     bench_x = os.path.join(build, "bench", "bench-x")
