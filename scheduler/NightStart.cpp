@@ -98,8 +98,10 @@ void StartNight(TScheduleWindow& window, TCoreServices services) {
     if (problems.empty())
         return;
     std::string text = "The night's backup will not work as set up in " + settingsPath + ":";
+    // Each problem on a line of its own, marked, so a box that wraps long lines still shows
+    // where one ends and the next begins.
     for (const std::string& problem : problems)
-        text += "\n" + problem;
+        text += "\n- " + problem;
     TNightRecord record;
     record.Event = TNightEvent::NightCannotWork;
     record.Message = text;

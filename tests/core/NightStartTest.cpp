@@ -74,7 +74,7 @@ TEST_P(NightProblems, AreToldInOneBoxThatStopsNothing) {
     Fakes.Files.Unreadable = GetParam().Unreadable;
     std::string expected = "The night's backup will not work as set up in /work/dbbkcfg.txt:";
     for (const std::string& problem : GetParam().Problems)
-        expected += "\n" + problem;
+        expected += "\n- " + problem;
     EXPECT_EQ(StartOn(GetParam().Lines), expected);
     EXPECT_EQ(Fakes.Log.Events(),
               (std::vector<TNightEvent>{TNightEvent::Started, TNightEvent::NightCannotWork}));

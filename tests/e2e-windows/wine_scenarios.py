@@ -203,7 +203,7 @@ def failed_night_and_second_start(scene):
     not_ready = box_with(scene, "the box of a night that cannot work",
                          lambda text: text.startswith("The night's backup will not work"))
     settings_file = windows_path(os.path.join(scene.work, "dbbkcfg.txt"))
-    expected = (f"The night's backup will not work as set up in {settings_file}: 7-Zip (7z.exe) "
+    expected = (f"The night's backup will not work as set up in {settings_file}: - 7-Zip (7z.exe) "
                 "cannot be found, so no archive can be made: install 7-Zip and put its folder on "
                 "the search path (PATH).")
     # The probe shows the box's line ends as blanks.
@@ -212,7 +212,7 @@ def failed_night_and_second_start(scene):
     check(scene.program.box_has_icon(not_ready), "the box has no error icon")
     records = scene.program.records()
     check(len(records) == 2 and
-          record_matches(records[1], ("warning", expected.replace(": 7-Zip", ":\n7-Zip"))),
+          record_matches(records[1], ("warning", expected.replace(": - 7-Zip", ":\n- 7-Zip"))),
           f"the event log holds {records}")
 
     # 7-Zip comes before the night: the box stopped nothing, so the night finds it.
