@@ -1,13 +1,15 @@
 #pragma once
 
+#include "window/MainWindowDesign.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
 
 namespace vesperkeep {
 
-// The main window and its controls as designed at 96 pixels per inch. The window builds itself
-// from these tables and nothing else places a control.
+// The main window's controls as designed at DesignDpi. The window builds itself from these tables
+// and nothing else places a control.
 enum class TControlKind { Bevel, Label, Edit, Button, Credit, Picture };
 
 struct TControlLayout {
@@ -20,19 +22,8 @@ struct TControlLayout {
     int TabOrder; // -1: not reached with the Tab key
 };
 
-inline constexpr int DesignDpi = 96;
-
-struct TWindowLayout {
-    std::string_view ClassName = "TMain";
-    std::string_view Caption = "Down database , Backup and Shutdown";
-    int Left = 148, Top = 146, Width = 568, Height = 383; // the outer frame
-    unsigned long Background = 0x00ADEDD9;       // 0x00BBGGRR: red 217, green 237, blue 173
-    unsigned long CreditBackground = 0x001EDFB9; // red 185, green 223, blue 30
-    std::string_view FontName = "MS Sans Serif";
-    int FontHeight = 11; // character height in pixels, without the internal leading
-};
-
-inline constexpr TWindowLayout MainWindowLayout{};
+// The window class; the caption, frame, colours and font are the design's (MainWindowDesign).
+inline constexpr std::string_view MainWindowClassName = "TMain";
 
 namespace ControlId {
 inline constexpr int Edit1 = 101, Edit2 = 102, Edit3 = 103, Edit4 = 104, Edit5 = 105, Edit6 = 106;

@@ -28,6 +28,10 @@ UINT_PTR TimerEventId(TTimerId timer) {
     return Index(timer) + 1;
 }
 
+COLORREF ColourRef(TRgb colour) {
+    return RGB(colour.Red, colour.Green, colour.Blue);
+}
+
 std::string WindowText(HWND window) {
     std::string text(static_cast<std::size_t>(GetWindowTextLengthA(window)) + 1, '\0');
     text.resize(static_cast<std::size_t>(
@@ -94,25 +98,25 @@ void RegisterMainWindowClass(HINSTANCE instance) {
     windowClass.hIcon = LoadApplicationIcon(instance, SM_CXICON, SM_CYICON);
     windowClass.hIconSm = LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON);
     windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = MainWindowLayout.ClassName.data();
+    windowClass.lpszClassName = MainWindowClassName.data();
     RegisterClassExA(&windowClass);
 }
 
 TMain::TMain(HINSTANCE instance, TCoreServices core, TModalMessageBoxes& messageBoxes, int dpi,
              TWindowServices& services)
     : TMainHandlers(core), Instance(instance), Boxes(messageBoxes), Services(services),
-      ScreenDpi(dpi), Background(CreateSolidBrush(MainWindowLayout.Background)),
-      CreditBackground(CreateSolidBrush(MainWindowLayout.CreditBackground)),
+      ScreenDpi(dpi), Background(CreateSolidBrush(ColourRef(MainWindowDesign.Background))),
+      CreditBackground(CreateSolidBrush(ColourRef(MainWindowDesign.CreditBackground))),
       SmallIcon(LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON)),
       Picture(LoadPictureResource(instance, IDR_PICTURE)),
       TaskbarCreated(RegisterWindowMessageA("TaskbarCreated")),
       Application(instance, LoadApplicationIcon(instance, SM_CXICON, SM_CYICON), SmallIcon) {
     RegisterMainWindowClass(instance);
-    const TWindowLayout& layout = MainWindowLayout;
+    const TMainWindowDesign& design = MainWindowDesign;
     const SIZE frame = MainFrameSize(MainFrameMargins(), ScreenDpi);
     Window = TOwnedWindow(CreateWindowExA(
-        0, layout.ClassName.data(), layout.Caption.data(), MainWindowStyle, layout.Left, layout.Top,
-        frame.cx, frame.cy, Application.Handle(), nullptr, instance, nullptr));
+        0, MainWindowClassName.data(), design.Caption.data(), MainWindowStyle, design.Left,
+        design.Top, frame.cx, frame.cy, Application.Handle(), nullptr, instance, nullptr));
     if (!Window)
         throw std::runtime_error("The main window cannot be created");
     SetWindowLongPtrA(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
@@ -139,10 +143,10 @@ TMain::~TMain() {
 }
 
 void TMain::CreateControls() {
-    const TWindowLayout& layout = MainWindowLayout;
-    Font.reset(CreateFontA(-Scaled(layout.FontHeight, ScreenDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+    const TMainWindowDesign& design = MainWindowDesign;
+    Font.reset(CreateFontA(-Scaled(design.FontHeight, ScreenDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
                            FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, layout.FontName.data()));
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, design.FontName.data()));
 
     // The Tab key goes through the controls in the order they were created, so those it
     // reaches come first, in their tab order, each just after its caption, which takes no tab
@@ -356,7 +360,8 @@ LRESULT TMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT TMain::ControlColours(HDC dc, HWND control) {
     const bool credit = GetDlgCtrlID(control) == ControlId::Label7;
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    SetBkColor(dc, credit ? MainWindowLayout.CreditBackground : MainWindowLayout.Background);
+    SetBkColor(dc,
+               ColourRef(credit ? MainWindowDesign.CreditBackground : MainWindowDesign.Background));
     return reinterpret_cast<LRESULT>(credit ? CreditBackground.get() : Background.get());
 }
 

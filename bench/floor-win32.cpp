@@ -1,15 +1,19 @@
-/* The floor the Windows program is measured against: a bare Win32 window with the program's
- * frame, place, size, background, font, icon and picture, and the same controls at the same
- * places (six edits, seven labels, a bevel, a "Hide" button and the picture), built from one
- * table, and nothing else: no settings file, no schedule, no icon in the notification area, no
- * message boxes. The picture is the program's JPEG, decoded by OleLoadPicture as the program
- * decodes it. Two timers with the periods of the program's idle checks fire into empty
- * handlers, so the floor wakes as often as any window that keeps such timers must. It never
- * hides. */
-#define COBJMACROS
+// The floor the Windows program is measured against: a bare Win32 window with the program's
+// caption, frame, place, size, background and font (window/MainWindowDesign.h), its icon and
+// picture, and the same controls at the same places (six edits, seven labels, a bevel, a "Hide"
+// button and the picture), built from one table, and nothing else: no settings file, no
+// schedule, no icon in the notification area, no message boxes. The picture is the program's
+// JPEG, decoded by OleLoadPicture as the program decodes it. Two timers with the periods of the
+// program's idle checks fire into empty handlers, so the floor wakes as often as any window that
+// keeps such timers must. It never hides. Plain Win32 calls as in C; C++ only to take the
+// design's values.
+#include "window/MainWindowDesign.h"
+
 #include <ole2.h>
 #include <olectl.h>
 #include <windows.h>
+
+using vesperkeep::MainWindowDesign;
 
 enum { kMinute = 1, kFiveMinutes = 2, kIcon = 1, kPicture = 101, kBevel = 401, kImage = 501 };
 
@@ -40,6 +44,10 @@ static const struct Control kControls[] = {
     {"STATIC", "", kImage, 376, 8, 177, 233, SS_OWNERDRAW, 0},
 };
 
+static COLORREF ColourRef(vesperkeep::TRgb colour) {
+    return RGB(colour.Red, colour.Green, colour.Blue);
+}
+
 static HBRUSH background;
 static HBITMAP picture;
 
@@ -61,14 +69,14 @@ static HBITMAP LoadPicture(HINSTANCE instance) {
     HBITMAP result = NULL;
     const BOOL com = SUCCEEDED(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED));
     IPicture* decoded = NULL;
-    if (SUCCEEDED(OleLoadPicture(stream, (LONG)size, FALSE, &IID_IPicture, (void**)&decoded))) {
+    if (SUCCEEDED(OleLoadPicture(stream, (LONG)size, FALSE, IID_IPicture, (void**)&decoded))) {
         OLE_HANDLE handle = 0;
-        if (SUCCEEDED(IPicture_get_Handle(decoded, &handle)) && handle)
+        if (SUCCEEDED(decoded->get_Handle(&handle)) && handle)
             result = (HBITMAP)CopyImage((HANDLE)(UINT_PTR)handle, IMAGE_BITMAP, 0, 0,
                                         LR_CREATEDIBSECTION);
-        IPicture_Release(decoded);
+        decoded->Release();
     }
-    IStream_Release(stream);
+    stream->Release();
     if (com)
         CoUninitialize();
     return result;
@@ -99,7 +107,7 @@ static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPAR
         Draw((const DRAWITEMSTRUCT*)lparam);
         return TRUE;
     case WM_CTLCOLORSTATIC:
-        SetBkColor((HDC)wparam, RGB(217, 237, 173));
+        SetBkColor((HDC)wparam, ColourRef(MainWindowDesign.Background));
         return (LRESULT)background;
     case WM_DESTROY:
         PostQuitMessage(0);
@@ -111,9 +119,9 @@ static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int show) {
     (void)previous, (void)arguments;
-    background = CreateSolidBrush(RGB(217, 237, 173));
+    background = CreateSolidBrush(ColourRef(MainWindowDesign.Background));
     picture = LoadPicture(instance);
-    WNDCLASSA type = {0};
+    WNDCLASSA type{};
     type.lpfnWndProc = Procedure;
     type.hInstance = instance;
     type.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(kIcon));
@@ -123,14 +131,16 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR arguments, int 
     if (!RegisterClassA(&type))
         return 1;
     HWND window =
-        CreateWindowExA(0, "TFloor", "Down database , Backup and Shutdown",
+        CreateWindowExA(0, "TFloor", MainWindowDesign.Caption.data(),
                         WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_THICKFRAME,
-                        148, 146, 568, 383, NULL, NULL, instance, NULL);
+                        MainWindowDesign.Left, MainWindowDesign.Top, MainWindowDesign.Width,
+                        MainWindowDesign.Height, NULL, NULL, instance, NULL);
     if (!window)
         return 1;
-    HFONT font = CreateFontA(-11, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                             DEFAULT_PITCH | FF_DONTCARE, "MS Sans Serif");
+    HFONT font =
+        CreateFontA(-MainWindowDesign.FontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                    DEFAULT_PITCH | FF_DONTCARE, MainWindowDesign.FontName.data());
     for (size_t i = 0; i < sizeof kControls / sizeof kControls[0]; ++i) {
         const struct Control* c = &kControls[i];
         HWND control = CreateWindowExA(
