@@ -2,10 +2,11 @@
 
 #include "Application.h"
 #include "LocalText.h"
+#include "MainWindowLook.h"
 #include "ui_fmMain.h"
+#include "window/MainWindowDesign.h"
 
 #include <QCloseEvent>
-#include <QFont>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -16,9 +17,8 @@ namespace vesperkeep {
 
 namespace {
 
-// The outer frame's place and size; the frame is what the operator sees of the window.
-constexpr QPoint FramePosition(148, 146);
-constexpr QSize FrameSize(568, 383);
+// The outer frame's size; the frame is what the operator sees of the window.
+constexpr QSize FrameSize(MainWindowDesign.Width, MainWindowDesign.Height);
 // Where a frame leaves less, the client area still holds every control (the rightmost ends at
 // x 553, the lowest at y 338) with the 8-pixel margin of the left and top.
 constexpr QSize LeastClientSize(561, 346);
@@ -42,12 +42,8 @@ TMain::TMain(TCoreServices services, TErrorDisplayBoxes& messageBoxes)
       Timer4(*this, "Timer4", TimerPeriod(TTimerId::Timer4)) {
     RegisterResources();
     Form->setupUi(this);
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    UseDesignFont();
-    move(FramePosition);
-    resize(FrameSize);
+    ApplyMainWindowLook(*this, *Form->Label7);
+    FitLabels();
 
     connect(Form->SpeedButton1, &QToolButton::clicked, this,
             [this] { Errors.Run([this] { SpeedButton1Click(); }); });
@@ -87,16 +83,9 @@ TMain::~TMain() {
     FormDestroy();
 }
 
-void TMain::UseDesignFont() {
-    // Where the design font is missing, one of nearly the same widths stands in; the labels
-    // then take the width of their text, so none is cut off.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"),
-                                QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                                QStringLiteral("Arial")});
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11); // the .ui format holds point sizes only
-    setFont(font);
+void TMain::FitLabels() {
+    // The font standing in for a missing design font may be wider: the labels then take the
+    // width of their text, so none is cut off.
     for (QLabel* label :
          {Form->Label1, Form->Label2, Form->Label3, Form->Label4, Form->Label5, Form->Label6})
         label->adjustSize();

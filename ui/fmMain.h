@@ -68,7 +68,7 @@ protected:
 private:
     void HideIntoTray() override;
     void ShowFromTray() override;
-    void UseDesignFont();
+    void FitLabels();
     void FitFrame();
     QLineEdit& Edit(TField field) const;
     TSwitchTimer& Timer(TTimerId timer);
