@@ -3,7 +3,7 @@ hardening of its binary, its data files as the desktop's own validators read the
 of the installed program. dpkg installs it into a throw-away root and package database inside a
 temporary folder; nothing goes onto the machine itself.
 
-Usage: check_deb.py PACKAGE.deb VERSION APP_ID
+Usage: PYTHONPATH=tests check_deb.py PACKAGE.deb VERSION APP_ID
 """
 import gzip
 import os
@@ -19,9 +19,9 @@ import unittest
 import xml.etree.ElementTree as ElementTree
 
 from world.journal import with_journal_folder
+from world.layout import MAIN_CAPTION
 
 DEB, VERSION, APP_ID = sys.argv[1:4]
-MAIN_CAPTION = "Down database , Backup and Shutdown"
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 PROGRAM = "usr/bin/vesperkeep"

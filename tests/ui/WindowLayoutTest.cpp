@@ -1,5 +1,6 @@
 #include "WindowFixture.h"
 #include "ui/Application.h"
+#include "window/MainWindowDesign.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -34,7 +35,8 @@ protected:
 };
 
 TEST_F(WindowLayout, CaptionFrameAndButtons) {
-    EXPECT_EQ(Window->windowTitle(), QStringLiteral("Down database , Backup and Shutdown"));
+    const std::string_view caption = MainWindowDesign.Caption;
+    EXPECT_EQ(Window->windowTitle().toStdString(), caption);
     // A display name would be appended to every caption on some platforms.
     EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Vesperkeep"));
 

@@ -3,6 +3,7 @@
 #include "win32/FrameSize.h"
 #include "win32/Layout.h"
 #include "win32/fmMain.h"
+#include "window/MainWindowDesign.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST_F(Win32Window, CaptionFrameAndControlsStandWhereTheDesignPutsThem) {
     Open(std::nullopt);
     ASSERT_EQ(Window->Dpi(), 96) << "the design's resolution";
     const HWND main = Window->Handle();
-    EXPECT_EQ(Text(main), "Down database , Backup and Shutdown");
+    EXPECT_EQ(Text(main), MainWindowDesign.Caption);
     RECT frame{};
     GetWindowRect(main, &frame);
     // The design's 568x383, made wider or higher only where the frame would leave less client

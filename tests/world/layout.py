@@ -1,6 +1,7 @@
 """The main window's layout as the code has it, so a test presses a control where the window
 puts it and fails clearly where a control is gone or renamed: positions (pixels in the client
-area) from the Qt form ui/fmMain.ui, control ids from the Win32 table win32/Layout.h."""
+area) from the Qt form ui/fmMain.ui, control ids from the Win32 table win32/Layout.h, the caption
+from the design both windows take it from, window/MainWindowDesign.h."""
 import os
 import re
 import xml.etree.ElementTree as ElementTree
@@ -10,8 +11,18 @@ from world.checks import Failure
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 QT_FORM = os.path.join(SOURCE, "ui", "fmMain.ui")
 WIN32_LAYOUT = os.path.join(SOURCE, "win32", "Layout.h")
+DESIGN = os.path.join(SOURCE, "window", "MainWindowDesign.h")
 
-MAIN_CAPTION = "Down database , Backup and Shutdown"
+
+def design_caption():
+    with open(DESIGN) as header:
+        found = re.search(r'\bCaption = "([^"]*)"', header.read())
+    if not found:
+        raise Failure(f"no Caption in {DESIGN}")
+    return found.group(1)
+
+
+MAIN_CAPTION = design_caption()
 TITLE = "Vesperkeep"
 # The six fields in the order the settings file has them; the Hide button by its name in both
 # layouts.
