@@ -50,22 +50,6 @@ int ChildProcesses() {
     return children;
 }
 
-// Waits up to ten seconds for the process to end: gone, or a zombie left for its parent.
-bool WaitForEnd(const std::string& pid) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string line;
-        if (!std::getline(stat, line))
-            return true;
-        const auto close = line.rfind(')');
-        if (close != std::string::npos && line.compare(close + 2, 1, "Z") == 0)
-            return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
-}
-
 // Descriptors this process holds open.
 int OpenDescriptors() {
     int count = 0;
