@@ -32,6 +32,21 @@ def field_ids():
     return {name: win32_id(name) for name in FIELD_NAMES}
 
 
+# `wineserver -p` ends with 2, and says nothing, where a server already runs for the prefix. The
+# scenes end the last one before they start the program, yet right after an install the
+# installed program's start has ended so: a process the install left behind had started a server
+# again, on the real clock. That one is ended, and the program's own started again.
+_START_WITH_OWN_SERVER = """
+for attempt in 1 2 3 4 5; do
+  wineserver -p && exec wine "$0"
+  echo "a Wine server ran already in $WINEPREFIX: ended it" >&2
+  wineserver -k; wineserver -w
+done
+echo "another Wine server kept starting in $WINEPREFIX" >&2
+exit 2
+"""
+
+
 class WineProgram(ProgramPart):
     """vesperkeep.exe in the scene's Wine session. `path` goes to wine as it is: a Linux path,
     or the Windows path of a program installed in the prefix."""
@@ -80,8 +95,7 @@ class WineProgram(ProgramPart):
         # The Wine server first, from the same process as the program, so that both keep the
         # clock that process starts: timers run in the server.
         self.process = self.scene.processes.start("vesperkeep", [
-            "sh", "-c", 'wineserver -p && exec wine "$0"', self.path], env=env,
-            cwd=self.scene.work)
+            "sh", "-c", _START_WITH_OWN_SERVER, self.path], env=env, cwd=self.scene.work)
         if clock:
             # libfaketime's shared clock, named after the first faked process: this one.
             self.clock_env["FAKETIME_SHARED"] = faketime.shared_clock(self.process.pid)
