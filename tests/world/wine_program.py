@@ -32,18 +32,11 @@ def field_ids():
     return {name: win32_id(name) for name in FIELD_NAMES}
 
 
-# `wineserver -p` ends with 2, and says nothing, where a server already runs for the prefix. The
-# scenes end the last one before they start the program, yet right after an install the
-# installed program's start has ended so: a process the install left behind had started a server
-# again, on the real clock. That one is ended, and the program's own started again.
+# `wineserver -p` ends with 2, and says nothing, where a server already runs for the prefix: then
+# something started Wine before the program, on the real clock, and the scene is told so.
 _START_WITH_OWN_SERVER = """
-for attempt in 1 2 3 4 5; do
-  wineserver -p && exec wine "$0"
-  echo "a Wine server ran already in $WINEPREFIX: ended it" >&2
-  wineserver -k; wineserver -w
-done
-echo "another Wine server kept starting in $WINEPREFIX" >&2
-exit 2
+wineserver -p || { echo "a Wine server already ran in $WINEPREFIX before the program" >&2; exit 2; }
+exec wine "$0"
 """
 
 
@@ -114,8 +107,9 @@ class WineProgram(ProgramPart):
                                           cwd=self.scene.work)
 
     def start_probe(self):
-        """The probe, once the program has brought up its Wine session (it must not be the
-        one that starts the Wine server), on the program's clock."""
+        """The probe, on the program's clock, once the program has started its Wine server:
+        a probe that came first would start one of its own, on the real clock."""
+        self.scene.wait_for("the program's Wine server", self._server_started, 30)
         env = dict(self.scene.env)
         env.update(self.clock_env)
         process = self.scene.processes.start("probe", ["wine", self.probe_path], env=env,
@@ -123,6 +117,15 @@ class WineProgram(ProgramPart):
                                              stdin=subprocess.PIPE, text=True)
         self.probe = Probe(process)
         return self.probe
+
+    def _server_started(self):
+        """Whether the program's shell has started the server and become wine; an ended
+        program counts too, for the wait to report it."""
+        try:
+            with open(f"/proc/{self.process.pid}/cmdline", "rb") as command:
+                return not command.read().startswith(b"sh\0")
+        except FileNotFoundError:
+            return True
 
     def session_running(self):
         return self.probe is not None and self.probe.process.poll() is None
