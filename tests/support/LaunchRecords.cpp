@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace vesperkeep::test {
 
@@ -13,12 +15,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-TRecord ReadRecord(const fs::path& path) {
+// A record as its recorder wrote it, or nothing where it cannot be read whole. Under Wine 10 a
+// record was read back empty: the folder's listing named a file that could not be read. Such a
+// one is not counted, and the wait goes on. Every recorder writes its working folder first.
+std::optional<TRecord> ReadRecord(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
     TRecord record;
+    bool hasCwd = false;
     for (std::string line; std::getline(in, line);) {
         const auto eq = line.find('=');
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        hasCwd = hasCwd || key == "cwd";
         if (key == "cwd")
             record.Cwd = value;
         else if (key == "fds")
@@ -30,6 +39,8 @@ TRecord ReadRecord(const fs::path& path) {
         else if (key == "arg")
             record.Args.push_back(value);
     }
+    if (!hasCwd)
+        return std::nullopt;
     return record;
 }
 
@@ -42,8 +53,10 @@ std::vector<TRecord> WaitForRecords(const fs::path& folder, std::size_t count) {
         records.clear();
         for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("record-", 0) == 0 && entry.path().extension() == ".txt")
-                records.push_back(ReadRecord(entry.path()));
+            if (name.rfind("record-", 0) != 0 || entry.path().extension() != ".txt")
+                continue;
+            if (std::optional<TRecord> record = ReadRecord(entry.path()))
+                records.push_back(std::move(*record));
         }
         if (records.size() >= count)
             return records;
