@@ -182,8 +182,23 @@ INSTANTIATE_TEST_SUITE_P(
                     "code 0 but there is no such file"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST_F(NightWatch, AMissingArchiverIsRecordedAndReachesTheErrorDisplay) {
-    fakes.Launcher.Missing.insert("7z.exe");
+// An archiver that never starts: not found, or found but refused by the system.
+struct TArchiverNotStarted {
+    const char* Name;
+    bool Missing; // else refused
+    TNightEvent Event;
+    const char* Shown;
+};
+
+void PrintTo(const TArchiverNotStarted& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class ArchiverNotStarted : public NightWatch,
+                           public ::testing::WithParamInterface<TArchiverNotStarted> {};
+
+TEST_P(ArchiverNotStarted, IsRecordedAndReachesTheErrorDisplay) {
+    (GetParam().Missing ? fakes.Launcher.Missing : fakes.Launcher.Refused).insert("7z.exe");
     StartTheBackup();
     fakes.Launcher.EndCommandLine(0, 0);
     // The window's handler passes it to the default error display.
@@ -191,29 +206,24 @@ TEST_F(NightWatch, AMissingArchiverIsRecordedAndReachesTheErrorDisplay) {
         FireTimer4();
         FAIL() << "no error";
     } catch (const ECoreError& error) {
-        EXPECT_EQ(error.Message(), "7-Zip (7z.exe) cannot be found, so the archive "
-                                   "/srv/backup/MySQL20240305.zip was not made");
+        EXPECT_EQ(error.Message(), GetParam().Shown);
     }
-    EXPECT_EQ(fakes.Log.Records.back().Event, TNightEvent::ArchiverNotFound);
-    EXPECT_FALSE(backup.NightWorkRunning());
+    EXPECT_EQ(fakes.Log.Records.back().Event, GetParam().Event);
+    EXPECT_EQ(SeverityOf(GetParam().Event), TSeverity::Error);
+    EXPECT_FALSE(backup.NightWorkRunning()) << "the power-off waits for nothing";
     EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
 }
 
-TEST_F(NightWatch, AnArchiverThatCannotStartIsRecordedWithTheSystemsReasonAndShown) {
-    fakes.Launcher.Refused.insert("7z.exe");
-    StartTheBackup();
-    fakes.Launcher.EndCommandLine(0, 0);
-    try {
-        FireTimer4();
-        FAIL() << "no error";
-    } catch (const ECoreError& error) {
-        EXPECT_EQ(error.Message(), "7-Zip could not be started, so the archive "
-                                   "/srv/backup/MySQL20240305.zip was not made: Access is denied.");
-    }
-    EXPECT_EQ(fakes.Log.Records.back().Event, TNightEvent::ArchiveNotStarted);
-    EXPECT_EQ(SeverityOf(TNightEvent::ArchiveNotStarted), TSeverity::Error);
-    EXPECT_FALSE(backup.NightWorkRunning()) << "the power-off waits for nothing";
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiverNotStarted,
+    ::testing::Values(TArchiverNotStarted{"Missing", true, TNightEvent::ArchiverNotFound,
+                                          "7-Zip (7z.exe) cannot be found, so the archive "
+                                          "/srv/backup/MySQL20240305.zip was not made"},
+                      TArchiverNotStarted{
+                          "RefusedWithTheSystemsReason", false, TNightEvent::ArchiveNotStarted,
+                          "7-Zip could not be started, so the archive "
+                          "/srv/backup/MySQL20240305.zip was not made: Access is denied."}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(NightWatch, ThePowerOffWaitsForTheWholeBackupAndIsRecordedOnceWhilePutOff) {
     StartTheBackup();
