@@ -3,10 +3,11 @@
 # make test: install what is missing, build, and run every test on this machine (also once under
 #            ASan/UBSan, each fuzz target briefly from its seeds, clang-tidy, the Debian package,
 #            and the Windows program and its tests cross-built with MinGW-w64 and run under Wine),
-#            then what differs between releases again in a Debian 13 root (make test-release
-#            there), where the package built here is also installed and started once. At the end,
-#            also when something failed, a table shows each phase's wall and CPU seconds (kept in
-#            $(BUILD)/phases.tsv).
+#            and beside that what differs between releases again in a Debian 13 root (make
+#            test-release there), where the package built here is also installed and started once;
+#            each line of the two legs is marked "host |" or "debian13 |". At the end, also when
+#            something failed, a table shows each phase's wall and CPU seconds (kept in
+#            $(BUILD)/phases.tsv); phases that ran side by side overlap in it.
 # make test-host: only this machine's run. make test-debian13: only the Debian 13 run
 #            (scripts/test-debian; the root stays in $(DEBIAN13_ROOT) for the next run).
 # make test-release: the build with its unit and end-to-end tests and the Windows leg: what
@@ -49,6 +50,11 @@ CCACHE_BASEDIR ?= $(CURDIR)
 CCACHE_NOHASHDIR ?= 1
 TIDY_CACHE ?= $(VESPERKEEP_CACHE)/tidy
 export CCACHE_DIR CCACHE_BASEDIR CCACHE_NOHASHDIR TIDY_CACHE
+# Work that only needs the processor (builds, clang-tidy, the checks that time nothing against a
+# clock) runs at idle priority: the end-to-end scenarios, which time the program against faked
+# clocks, may run beside it, and the scheduler then gives them the processor the moment they want
+# it. Unprivileged, since a process may always lower its own priority.
+IDLE = chrt --idle 0
 # What each kind of work needs: lists in scripts/packages/, and one rule, deps-<kind>, installs
 # them all through scripts/install-deps. build-run.txt is what every build needs; debootstrap, which
 # makes the Debian 13 root, is needed only where that leg runs.
@@ -63,8 +69,8 @@ BENCH_ARGS ?=
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
-.PHONY: all deps build build-run build-asan build-fuzz run test test-all test-host test-release \
-  test-debian13 tidy test-windows deb fuzz bench clean
+.PHONY: all deps build build-run build-asan build-fuzz run test test-all test-host host-leg \
+  test-release test-debian13 debian13-leg tidy test-windows deb fuzz bench clean
 
 all: build
 
@@ -72,13 +78,13 @@ all: build
 deps: deps-host
 
 deps-%:
-	@$(PHASE) installs scripts/install-deps $(foreach list,$(NEEDS_$*),$(PACKAGES)/$(list).txt)
+	@$(PHASE) installs $(IDLE) scripts/install-deps $(foreach list,$(NEEDS_$*),$(PACKAGES)/$(list).txt)
 
 # The compile commands are kept for clang-tidy.
 build: deps-release
 	$(PHASE) "configure build" cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DVESPERKEEP_TESTS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-	$(PHASE) build cmake --build $(BUILD) -j $(JOBS)
+	$(PHASE) build $(IDLE) cmake --build $(BUILD) -j $(JOBS)
 
 # The program alone, in a folder of its own, so that make run and make test never reconfigure
 # each other's build.
@@ -89,13 +95,13 @@ build-run: deps-run
 build-asan: deps-host
 	$(PHASE) "configure build-asan" cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DVESPERKEEP_SANITIZE=ON
-	$(PHASE) build-asan cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(PHASE) build-asan $(IDLE) cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 build-fuzz: deps-host
 	$(PHASE) "configure build-fuzz" cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DVESPERKEEP_FUZZ=ON -DVESPERKEEP_WINDOW=OFF -DVESPERKEEP_TESTS=OFF
-	$(PHASE) build-fuzz cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	$(PHASE) build-fuzz $(IDLE) cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
 # The table comes at the end however the run ends.
 test:
@@ -103,27 +109,42 @@ test:
 	@status=0; $(PHASE) total $(MAKE) --no-print-directory test-all || status=$$?; \
 	  scripts/phase --table $(PHASES); exit $$status
 
-test-all: test-host $(if $(filter yes,$(DEBIAN13)),test-debian13)
+# Everything is installed first, one apt at a time, and the package is built, which the Debian 13
+# leg installs at its end; then the two legs run side by side, since most of each is waiting on
+# faked clocks and Wine.
+test-all: deps-host $(if $(filter yes,$(DEBIAN13)),deps-debian13) deb
+ifeq ($(DEBIAN13),yes)
+	scripts/side-by-side host '$(MAKE) --no-print-directory host-leg' \
+	  debian13 '$(MAKE) --no-print-directory debian13-leg'
+else
+	$(MAKE) --no-print-directory host-leg
+endif
 
 # What differs between Debian releases (compiler, Qt, X servers, Wine): the Debian 13 leg runs this.
+# The end-to-end scenarios and the Windows leg run side by side: both mostly wait.
 test-release: build
-	$(PHASE) "ctest unit" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE e2e
-	$(PHASE) "ctest e2e" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L e2e
-	$(PHASE) windows env JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)
+	$(PHASE) "ctest unit" $(IDLE) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE e2e
+	scripts/side-by-side \
+	  e2e '$(PHASE) "ctest e2e" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L e2e' \
+	  windows '$(PHASE) windows env JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)'
 
 # Then what reads the same sources the same way on every release, once: clang-tidy, the
 # sanitizers, the fuzz targets and the package.
-test-host: deps-host test-release build-asan build-fuzz deb
-	$(PHASE) clang-tidy env JOBS=$(JOBS) scripts/tidy $(BUILD)
-	$(PHASE) "ctest deb" ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
-	$(PHASE) "ctest asan" ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
-	$(PHASE) "ctest fuzz" ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+test-host: deps-host deb host-leg
+
+host-leg: test-release build-asan build-fuzz
+	$(PHASE) clang-tidy $(IDLE) env JOBS=$(JOBS) scripts/tidy $(BUILD)
+	$(PHASE) "ctest deb" $(IDLE) ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
+	$(PHASE) "ctest asan" $(IDLE) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
+	$(PHASE) "ctest fuzz" $(IDLE) ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
 tidy: build
 	JOBS=$(JOBS) scripts/tidy $(BUILD)
 
 # The package made here goes into the root too, so it is built first.
-test-debian13: deb deps-debian13
+test-debian13: deb deps-debian13 debian13-leg
+
+debian13-leg:
 	$(PHASE) debian13 env JOBS=$(JOBS) DEB_BUILD=$(DEB_BUILD) scripts/test-debian $(DEBIAN13_ROOT)
 
 test-windows: deps-release
@@ -139,10 +160,10 @@ fuzz: build-fuzz
 deb: deps-deb
 	$(PHASE) "configure deb" cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None \
 	  -DCMAKE_INSTALL_PREFIX=/usr -DVESPERKEEP_TESTS=OFF -DVESPERKEEP_DEB=ON
-	$(PHASE) deb cmake --build $(DEB_BUILD) -j $(JOBS)
+	$(PHASE) deb $(IDLE) cmake --build $(DEB_BUILD) -j $(JOBS)
 	rm -f $(DEB_BUILD)/vesperkeep_*.deb
-	$(PHASE) cpack sh -c 'cd $(DEB_BUILD) && cpack -G DEB'
-	$(PHASE) lintian lintian --allow-root $(DEB_BUILD)/vesperkeep_*_amd64.deb
+	$(PHASE) cpack $(IDLE) sh -c 'cd $(DEB_BUILD) && cpack -G DEB'
+	$(PHASE) lintian $(IDLE) lintian --allow-root $(DEB_BUILD)/vesperkeep_*_amd64.deb
 
 bench: deps-bench
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
