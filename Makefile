@@ -50,10 +50,10 @@ CCACHE_BASEDIR ?= $(CURDIR)
 CCACHE_NOHASHDIR ?= 1
 TIDY_CACHE ?= $(VESPERKEEP_CACHE)/tidy
 export CCACHE_DIR CCACHE_BASEDIR CCACHE_NOHASHDIR TIDY_CACHE
-# Work that only needs the processor (builds, clang-tidy, the checks that time nothing against a
-# clock) runs at idle priority: the end-to-end scenarios, which time the program against faked
-# clocks, may run beside it, and the scheduler then gives them the processor the moment they want
-# it. Unprivileged, since a process may always lower its own priority.
+# Work that only needs the processor (installs, builds, packaging, clang-tidy) runs at idle
+# priority: tests, which time the program against real and faked clocks, may run beside it, and
+# the scheduler then gives them the processor the moment they want it. Unprivileged, since a
+# process may always lower its own priority.
 IDLE = chrt --idle 0
 # What each kind of work needs: lists in scripts/packages/, and one rule, deps-<kind>, installs
 # them all through scripts/install-deps. build-run.txt is what every build needs; debootstrap, which
@@ -123,7 +123,7 @@ endif
 # What differs between Debian releases (compiler, Qt, X servers, Wine): the Debian 13 leg runs this.
 # The end-to-end scenarios and the Windows leg run side by side: both mostly wait.
 test-release: build
-	$(PHASE) "ctest unit" $(IDLE) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE e2e
+	$(PHASE) "ctest unit" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE e2e
 	scripts/side-by-side \
 	  e2e '$(PHASE) "ctest e2e" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L e2e' \
 	  windows '$(PHASE) windows env JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)'
@@ -134,9 +134,9 @@ test-host: deps-host deb host-leg
 
 host-leg: test-release build-asan build-fuzz
 	$(PHASE) clang-tidy $(IDLE) env JOBS=$(JOBS) scripts/tidy $(BUILD)
-	$(PHASE) "ctest deb" $(IDLE) ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
-	$(PHASE) "ctest asan" $(IDLE) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
-	$(PHASE) "ctest fuzz" $(IDLE) ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+	$(PHASE) "ctest deb" ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
+	$(PHASE) "ctest asan" ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
+	$(PHASE) "ctest fuzz" ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
 tidy: build
 	JOBS=$(JOBS) scripts/tidy $(BUILD)
