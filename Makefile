@@ -70,7 +70,8 @@ FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
 .PHONY: all deps build build-run build-asan build-fuzz run test test-all test-host host-leg \
-  test-release test-debian13 debian13-leg tidy test-windows deb fuzz bench clean
+  host-checks test-release unit-tests test-debian13 debian13-leg tidy test-windows deb fuzz bench \
+  clean
 
 all: build
 
@@ -121,18 +122,29 @@ else
 endif
 
 # What differs between Debian releases (compiler, Qt, X servers, Wine): the Debian 13 leg runs this.
-# The end-to-end scenarios and the Windows leg run side by side: both mostly wait.
+# Once it is built, the end-to-end scenarios, the Windows leg and the checks that BESIDE names run
+# side by side: the first two mostly wait. (The unit tests' ctest run shares the build folder with
+# the scenarios' and so its Testing/Temporary logs: the output here is what tells.)
+BESIDE ?= unit-tests
 test-release: build
-	$(PHASE) "ctest unit" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE e2e
 	scripts/side-by-side \
 	  e2e '$(PHASE) "ctest e2e" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L e2e' \
-	  windows '$(PHASE) windows env JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)'
+	  windows '$(PHASE) windows env JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)' \
+	  checks '$(MAKE) --no-print-directory $(BESIDE)'
 
-# Then what reads the same sources the same way on every release, once: clang-tidy, the
-# sanitizers, the fuzz targets and the package.
+# The unit tests of the build made before.
+unit-tests:
+	$(PHASE) "ctest unit" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE e2e
+
 test-host: deps-host deb host-leg
 
-host-leg: test-release build-asan build-fuzz
+# This machine's leg: test-release, with beside its scenarios the unit tests and what reads the
+# same sources the same way on every release, so runs once: clang-tidy, the sanitizers, the fuzz
+# targets and the package.
+host-leg:
+	$(MAKE) --no-print-directory test-release BESIDE=host-checks
+
+host-checks: unit-tests build-asan build-fuzz
 	$(PHASE) clang-tidy $(IDLE) env JOBS=$(JOBS) scripts/tidy $(BUILD)
 	$(PHASE) "ctest deb" ctest --test-dir $(DEB_BUILD) --output-on-failure -L deb
 	$(PHASE) "ctest asan" ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE e2e
