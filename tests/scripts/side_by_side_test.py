@@ -44,19 +44,35 @@ class SideBySideTest(unittest.TestCase):
                          ["side-by-side: quick failed (3)", "side-by-side: late failed (5)"])
 
     def test_ended_from_outside_it_ends_what_its_parts_started(self):
-        marker = os.path.join(self.folder, "started")
-        # A part whose own child outlives its shell unless something ends it.
+        # A part whose own child, named by its process ID, outlives the part's shell unless
+        # something ends it.
+        started = os.path.join(self.folder, "started")
         process = subprocess.Popen(
-            [SCRIPT, "lasting", f"sleep 60 & touch {marker}; wait", "short", "true"],
+            [SCRIPT, "lasting", f"sleep 60 & echo $! > {started}.new; mv {started}.new {started}; "
+             "wait", "short", "true"],
             cwd=self.folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
-        while not os.path.exists(marker) and time.monotonic() < deadline:
+        while not os.path.exists(started) and time.monotonic() < deadline:
             time.sleep(0.05)
-        self.assertTrue(os.path.exists(marker), "the part never started")
+        self.assertTrue(os.path.exists(started), "the part never started")
+        with open(started) as pid_file:
+            child = int(pid_file.read())
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=10), 143)
-        left = subprocess.run(["pgrep", "-f", "^sleep 60$"], capture_output=True, text=True)
-        self.assertEqual(left.stdout, "", "a part's process outlived the script")
+        # Ended, it may still wait a moment to be reaped by its new parent.
+        deadline = time.monotonic() + 5
+        while alive(child) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(alive(child), "a part's process outlived the script")
+
+
+def alive(pid):
+    """True while the process runs, not once it has ended and only waits to be reaped."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 if __name__ == "__main__":
