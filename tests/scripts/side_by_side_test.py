@@ -1,6 +1,6 @@
 """scripts/side-by-side, with small shell commands as its parts: that they run at the same time
-with their lines marked, how it ends when a part fails, and that ending it ends every process of
-its parts.
+with their lines marked, how it ends when a part fails, that ending it ends every process of its
+parts, and that it refuses a name without a command.
 
 Usage: side_by_side_test.py SOURCE_DIR
 """
@@ -10,8 +10,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from world.checks import wait_for
 
 SCRIPT = os.path.join(sys.argv[1], "scripts", "side-by-side")
 
@@ -51,19 +52,19 @@ class SideBySideTest(unittest.TestCase):
             [SCRIPT, "lasting", f"sleep 60 & echo $! > {started}.new; mv {started}.new {started}; "
              "wait", "short", "true"],
             cwd=self.folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not os.path.exists(started) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertTrue(os.path.exists(started), "the part never started")
+        wait_for("the part to start", lambda: os.path.exists(started), 10)
         with open(started) as pid_file:
             child = int(pid_file.read())
         process.send_signal(signal.SIGTERM)
         self.assertEqual(process.wait(timeout=10), 143)
         # Ended, it may still wait a moment to be reaped by its new parent.
-        deadline = time.monotonic() + 5
-        while alive(child) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        self.assertFalse(alive(child), "a part's process outlived the script")
+        wait_for("the part's own process to end", lambda: not alive(child), 5)
+
+    def test_a_name_without_a_command_is_refused_before_anything_runs(self):
+        result = self.run_parts("first", "touch ran", "second")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn("usage: scripts/side-by-side", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "ran")))
 
 
 def alive(pid):
