@@ -1,0 +1,129 @@
+#include "ServiceControlWindows.h"
+
+#include <windows.h>
+// after windows.h, which it needs
+#include <shlobj.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace vesperkeep {
+
+namespace {
+
+// Posted to the service's thread when the manager asks it to stop.
+constexpr UINT WM_SERVICE_STOP = WM_APP + 1;
+// How long a stop may take to record the service's end before the manager gives up on it.
+constexpr DWORD StopWaitHint = 30'000;
+constexpr DWORD StartWaitHint = 30'000;
+
+} // namespace
+
+// The manager's callbacks carry no context of ours but the handler's: ServiceMain finds the
+// service's name and body here.
+class TServiceDispatch {
+public:
+    static std::string Name;
+    static TServiceBody Body;
+
+    static void WINAPI ServiceMain(DWORD, LPSTR*);
+    static DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context) {
+        return static_cast<TServiceRun*>(context)->Control(control);
+    }
+};
+
+std::string TServiceDispatch::Name;
+TServiceBody TServiceDispatch::Body;
+
+TServiceRun::TServiceRun(const std::string& name, unsigned long threadId) : ThreadId(threadId) {
+    // The thread's message queue exists before the manager can post the stop to it.
+    MSG message;
+    PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    Handle = RegisterServiceCtrlHandlerExA(name.c_str(), &TServiceDispatch::Handler, this);
+}
+
+void TServiceRun::Report(unsigned long state, unsigned long exitCode, unsigned long waitHint) {
+    const std::lock_guard<std::mutex> lock(Guard);
+    if (!Handle)
+        return;
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted =
+        state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN : 0;
+    status.dwWin32ExitCode = exitCode;
+    // A pending state counts its steps, so the manager sees the service is not stuck.
+    const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
+    status.dwCheckPoint = pending ? ++CheckPoint : 0;
+    status.dwWaitHint = waitHint;
+    State = state;
+    SetServiceStatus(static_cast<SERVICE_STATUS_HANDLE>(Handle), &status);
+}
+
+void TServiceRun::ReportRunning() {
+    Report(SERVICE_RUNNING);
+}
+
+unsigned long TServiceRun::Control(unsigned long control) {
+    switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN: {
+        {
+            const std::lock_guard<std::mutex> lock(Guard);
+            if (State != SERVICE_RUNNING)
+                return NO_ERROR; // a second request while the first is handled
+        }
+        Report(SERVICE_STOP_PENDING, NO_ERROR, StopWaitHint);
+        PostThreadMessageA(ThreadId, WM_SERVICE_STOP, 0, 0);
+        return NO_ERROR;
+    }
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+void TServiceRun::RunUntilStopAsked() {
+    MSG message;
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+        if (message.hwnd == nullptr && message.message == WM_SERVICE_STOP)
+            return;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    // WM_QUIT, which nothing in the service posts: the end is reported all the same.
+    Report(SERVICE_STOP_PENDING, NO_ERROR, StopWaitHint);
+}
+
+void WINAPI TServiceDispatch::ServiceMain(DWORD, LPSTR*) {
+    TServiceRun run(Name, GetCurrentThreadId());
+    if (!run.Handle)
+        return; // the manager did not take the handler: there is no one to report to
+    run.Report(SERVICE_START_PENDING, NO_ERROR, StartWaitHint);
+    DWORD exitCode = ERROR_EXCEPTION_IN_SERVICE;
+    try {
+        exitCode = Body(run);
+    } catch (...) {
+        // The body records its own errors; this is only for the manager's status.
+    }
+    run.Report(SERVICE_STOPPED, exitCode);
+}
+
+bool RunWindowsService(const std::string& name, TServiceBody body) {
+    TServiceDispatch::Name = name;
+    TServiceDispatch::Body = std::move(body);
+    SERVICE_TABLE_ENTRYA table[] = {{TServiceDispatch::Name.data(), &TServiceDispatch::ServiceMain},
+                                    {nullptr, nullptr}};
+    return StartServiceCtrlDispatcherA(table) != FALSE;
+}
+
+std::string ServiceSettingsFolder() {
+    char folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
+                                folder)))
+        throw std::runtime_error("The ProgramData folder cannot be found");
+    return std::string(folder) + "\\Vesperkeep";
+}
+
+} // namespace vesperkeep

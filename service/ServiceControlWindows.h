@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace vesperkeep {
+
+// The name the Service Control Manager, the installer and `net start` know the service by.
+inline constexpr const char* WindowsServiceName = "Vesperkeep";
+
+// One run of the service as the Service Control Manager sees it. Made on the thread the manager
+// starts the service on, which runs the night and its message loop; the manager's requests
+// arrive on the process's first thread and reach that loop as a message.
+class TServiceRun {
+public:
+    TServiceRun(const TServiceRun&) = delete;
+    TServiceRun& operator=(const TServiceRun&) = delete;
+
+    // The night has started: the manager shows RUNNING and lets the service be stopped.
+    void ReportRunning();
+    // Runs this thread's messages until the manager asks the service to stop, or the machine
+    // shuts down; by then STOP_PENDING is reported, for as long as the service records its end.
+    void RunUntilStopAsked();
+
+private:
+    friend class TServiceDispatch;
+    TServiceRun(const std::string& name, unsigned long threadId);
+
+    void Report(unsigned long state, unsigned long exitCode = 0, unsigned long waitHint = 0);
+    // From the manager's thread.
+    unsigned long Control(unsigned long control);
+
+    std::mutex Guard; // the status is reported from both threads
+    void* Handle = nullptr;
+    unsigned long ThreadId;
+    unsigned long CheckPoint = 0;
+    unsigned long State = 0;
+};
+
+// What the service does between its start and its stop, on the thread the manager started it
+// on; returns the Win32 error the service stops with, 0 for none.
+using TServiceBody = std::function<unsigned long(TServiceRun& run)>;
+
+// Hands this process to the Service Control Manager as the service `name` (START_PENDING is
+// reported at once) and returns once the service has stopped; an error the body throws stops it
+// with ERROR_EXCEPTION_IN_SERVICE. False, at once, when the process was not started by the
+// manager.
+bool RunWindowsService(const std::string& name, TServiceBody body);
+
+// The folder the service works in and reads dbbkcfg.txt from: %ProgramData%\Vesperkeep, where
+// the installer puts the settings. The manager starts a service in the system folder. Throws
+// when the system has no ProgramData folder.
+std::string ServiceSettingsFolder();
+
+} // namespace vesperkeep
