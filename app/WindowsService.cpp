@@ -59,7 +59,6 @@ unsigned long RunNight(TServiceRun& run) {
         main.Start();
         run.ReportRunning();
         run.RunUntilStopAsked();
-        main.ProgramEnds({TEndingCause::ServiceStop, 0});
         return NO_ERROR;
     } catch (...) {
         Record(*log, TNightEvent::ErrorMessage, ErrorText(CurrentErrorMessage()));

@@ -120,8 +120,8 @@ bool RunWindowsService(const std::string& name, TServiceBody body) {
 
 std::string ServiceSettingsFolder() {
     char folder[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT,
-                                folder)))
+    if (FAILED(
+            SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder)))
         throw std::runtime_error("The ProgramData folder cannot be found");
     return std::string(folder) + "\\Vesperkeep";
 }

@@ -584,8 +584,11 @@ def service_night(scene):
     machine.seven_zip.add("7z.exe", write=ARCHIVE_FILE)
     service = WineService(machine, SERVICE_NAME)
     service.start_session(SERVICE_START)
+    # Wine's services start an automatic service as the session comes up, as Windows does at
+    # its start: the `net start` that brings the session up may find it running already.
     status = service.net("start", label=SESSION_LABEL)
-    check(status == 0, f"net start {SERVICE_NAME} ended with {status}")
+    check(status == 0 or service.already_running(),
+          f"net start {SERVICE_NAME} ended with {status}")
     check(service.state() == "RUNNING", f"the service is {service.state()} after net start")
 
     stop = scene.wait_for("the stop command", lambda: scene.recorders.launches("stop.exe"), 90)[0]
@@ -725,11 +728,11 @@ def tables(scene):
     check(table(msi, "Environment") ==
           [["SevenZipOnPath", "=-*PATH", "[~];[SEVENZIPDIR]", "SevenZipOnPath"]],
           f"the PATH entry is {table(msi, 'Environment')}")
-    check({row[0]: row[3] for row in table(msi, "RegLocator")} ==
-          {"SevenZipPath": "Path", "SevenZipPath64": "Path64"} and
-          all(row[1:3] == ["2", "SOFTWARE\\7-Zip"] and row[4] == "18"
-              for row in table(msi, "RegLocator")),
-          f"7-Zip is looked for in {table(msi, 'RegLocator')}")
+    locators = {row[0]: row[1:] for row in table(msi, "RegLocator")}
+    check(locators == {"SevenZipPath": ["2", "SOFTWARE\\7-Zip", "Path", "18"],
+                       "SevenZipPath64": ["2", "SOFTWARE\\7-Zip", "Path64", "18"],
+                       "SavedStartup": ["2", "SOFTWARE\\Vesperkeep", "Startup", "18"]},
+          f"7-Zip and the last STARTUP are looked for in {table(msi, 'RegLocator')}")
     # The operator's dbbkcfg.txt is no file of the package.
     files = {row[2] for row in table(msi, "File")}
     check(files == {"vesperkeep.exe", "vesperkeep-service.exe", "README.txt", "dbbkcfg.blank.txt",

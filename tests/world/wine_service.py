@@ -53,6 +53,11 @@ class WineService:
                                                                       self.name], env=self.env)
         return process.wait(timeout)
 
+    def already_running(self):
+        """Whether the first `net start` found the service running, started with the session."""
+        with open(self.scene.processes.log_path(SESSION_LABEL), errors="replace") as log:
+            return "Service already running." in log.read()
+
     def state(self):
         """RUNNING, STOPPED, … as `sc query` gives it; None where there is no such service."""
         status, output = self.machine.wine("sc", "query", self.name, env=self.env)
