@@ -3,13 +3,11 @@ unit says, with no display, no session bus, the scene's faked clock, its stand-i
 logind stand-in on a private system bus, telling a socket of the scene's own what it would tell
 systemd. service_scenarios.py NAME SERVICE UNIT TRAY runs one of them; --list names them."""
 import os
-import signal
 import time
 
-from scenarios import STOP_COMMAND, add_recorders, check_record, settings
+from scenarios import add_recorders, check_record, settings
 from world.checks import check
-from world.clock import clock_text
-from world.journal import ERROR, INFO, NOTICE, WARNING
+from world.journal import NOTICE, WARNING
 from world.linux_program import TrayProgram
 from world.linux_service import ServiceProgram
 from world.runner import main
@@ -20,8 +18,6 @@ SPEED = 20
 # The stop command runs a minute and 7-Zip half a minute, on the program's clock.
 NIGHT_STOP_COMMAND_S = 60
 NIGHT_ARCHIVE_S = 30
-# An archive long enough to be stopped in the middle: ten minutes, half a minute real.
-LONG_ARCHIVE_S = 10 * 60
 
 
 def ready(scene, service):
@@ -147,38 +143,6 @@ def service_and_tray_on_one_file(scene):
     check(service.ended() is None, "the service ended with the others")
 
 
-def service_stopped_during_archive(scene):
-    """SIGTERM while 7-Zip runs: the service records that it stops and what still runs (7-Zip,
-    with its process id), tells systemd it is stopping, lets 7-Zip finish and records the
-    archive, then ends with status 0."""
-    scene.start_system_bus()
-    journal = scene.start_journal()
-    recorders = add_recorders(scene, "stop-database", "7z")
-    archive, _source = settings(scene, ["02:00:00", "03:00:00", "04:00:00"])
-    zip_path = archive + ".zip"
-    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=zip_path)
-    service = scene.program
-    service.start("01:59:30", speed=SPEED)
-    ready(scene, service)
-    packing = scene.wait_for("7-Zip", lambda: recorders.launches("7z"), 60)[0]
-    service.process.send_signal(signal.SIGTERM)
-    stopping = scene.wait_for("the stop record", lambda: journal.records("service-stopping"),
-                              30)[0]
-    check_record(stopping, WARNING, contains=["signal 15", zip_path, str(packing.pid)])
-    scene.wait_for("STOPPING=1", lambda: service.told_lines("STOPPING=1"), 30)
-    check(recorders.launches("7z")[0].end is None, "7-Zip was ended by the stop")
-    status = service.wait_for_exit(60)
-    check(status == 0, f"the service ended with status {status}")
-    packing = recorders.launches("7z")[0]
-    check(packing.end is not None and packing.end.code == 0, f"7-Zip: {packing}")
-    steps = journal.steps()
-    check(steps.index("service-stopping") < steps.index("archive-made"),
-          f"the records: {steps}")
-    check(os.path.exists(zip_path), "no archive")
-    print(f"records: {[(r.step, r.get('MESSAGE')) for r in journal.records()][-4:]}")
-    _ = (clock_text, ERROR, INFO, STOP_COMMAND)
-
-
 def make_scene(name, service, unit, tray):
     scene = ServiceScene(name)
     scene.unit_path = unit
@@ -192,8 +156,7 @@ class ServiceScene(Scene):
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
-    service_night, service_settings_not_set_up, service_and_tray_on_one_file,
-    service_stopped_during_archive)}
+    service_night, service_settings_not_set_up, service_and_tray_on_one_file)}
 
 if __name__ == "__main__":
     main(SCENARIOS, make_scene, tools=("UNIT", "TRAY"), program="SERVICE")

@@ -196,7 +196,7 @@ class BinaryTest(unittest.TestCase):
     def test_the_service_links_no_qt(self):
         libraries = run("ldd", installed(SERVICE_PROGRAM))
         self.assertIn("libsystemd.so", libraries)
-        self.assertNotRegex(libraries, r"(?i)libqt|libx11|libxcb|libwayland|libGL")
+        self.assertNotRegex(libraries, r"libQt|libX11|libxcb|libwayland|libGL[.X]|libEGL|libOpenGL")
 
     def check_hardened(self, program):
         sections = run("readelf", "--wide", "--section-headers", program)
