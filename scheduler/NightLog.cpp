@@ -25,6 +25,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::SettingsRefused:
         break;
     }
     return TSeverity::Error;
@@ -66,6 +67,8 @@ std::string_view StepName(TNightEvent event) {
         return "power-off-requested";
     case TNightEvent::PowerOffRefused:
         return "power-off-refused";
+    case TNightEvent::SettingsRefused:
+        return "settings-refused";
     case TNightEvent::PowerOffPutOff:
         break;
     }

@@ -28,6 +28,7 @@ enum class TNightEvent : unsigned {
     PowerOffRequested = 30,
     PowerOffRefused = 31,
     PowerOffPutOff = 32,
+    SettingsRefused = 60, // other accounts may change the settings file: who, and the mending
 };
 
 // The kinds of record, from the journal's priorities and the event log's types.
