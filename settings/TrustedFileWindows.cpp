@@ -293,8 +293,9 @@ std::string UntrustedSettingsText(const std::string& filePath, const std::string
         for (const std::string& sid : others)
             text += " *" + sid;
     }
+    // A closing sentence, so that the full stop the error display adds lands on no icacls line.
     text += "\nicacls " + quotedFile + " /setowner *" + Administrators + "\nicacls " + quotedFile +
-            " /reset";
+            " /reset\nThen start Vesperkeep again";
     return text;
 }
 

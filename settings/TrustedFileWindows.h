@@ -35,7 +35,8 @@ using TAccountName = std::function<std::string(const std::string& sid)>;
 
 // The refusal's text: "dbbkcfg.txt may be changed by other users: ACCOUNT may RIGHTS PATH; ...
 // As an administrator, run:" and the icacls lines that give the folder to Administrators,
-// SYSTEM and Administrators full control and Users reading, and the file the folder's rights.
+// SYSTEM and Administrators full control and Users reading, and the file the folder's rights;
+// "Then start Vesperkeep again" ends it.
 std::string UntrustedSettingsText(const std::string& filePath, const std::string& folderPath,
                                   const std::vector<TUntrustedAccess>& file,
                                   const std::vector<TUntrustedAccess>& folder,

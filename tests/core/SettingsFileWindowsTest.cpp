@@ -93,7 +93,7 @@ TEST(SettingsFileWindows, RefusesAFileOtherUsersMayChangeAndLoadsItOnceLockedDow
         refusal.find("Everyone may write, append to and delete " + file + ". As an administrator"),
         std::string::npos)
         << refusal;
-    EXPECT_NE(refusal.find("\nicacls \"" + file + "\" /reset"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("\nicacls \"" + file + "\" /reset\n"), std::string::npos) << refusal;
 
     SetSecurity(path, "O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)");
     SetSecurity(dir.Path(), "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");

@@ -158,7 +158,8 @@ TEST(UntrustedSettingsText, SaysWhoMayChangeWhatAndHowToMendIt) {
         "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX\n"
         "icacls \"C:\\Tools\\vk\" /remove:g *" OTHER_USER " *S-1-5-11\n"
         "icacls \"C:\\Tools\\vk\\dbbkcfg.txt\" /setowner *S-1-5-32-544\n"
-        "icacls \"C:\\Tools\\vk\\dbbkcfg.txt\" /reset");
+        "icacls \"C:\\Tools\\vk\\dbbkcfg.txt\" /reset\n"
+        "Then start Vesperkeep again");
 }
 
 } // namespace
