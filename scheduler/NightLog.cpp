@@ -20,11 +20,13 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::PowerOffRefused:
+    case TNightEvent::PlainMessage:
         return TSeverity::Warning;
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::ErrorMessage:
     case TNightEvent::SettingsRefused:
         break;
     }
@@ -70,9 +72,13 @@ std::string_view StepName(TNightEvent event) {
     case TNightEvent::SettingsRefused:
         return "settings-refused";
     case TNightEvent::PowerOffPutOff:
+        return "power-off-put-off";
+    case TNightEvent::PlainMessage:
+        return "plain-message";
+    case TNightEvent::ErrorMessage:
         break;
     }
-    return "power-off-put-off";
+    return "error-message";
 }
 
 } // namespace vesperkeep
