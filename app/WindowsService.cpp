@@ -5,7 +5,8 @@
 #include "scheduler/PowerOffServiceWindows.h"
 #include "service/EventTimer.h"
 #include "service/ServiceControlWindows.h"
-#include "service/ServiceMain.h"
+#include "service/ServiceManager.h"
+#include "service/ServiceNight.h"
 #include "settings/BackupSettings.h"
 #include "settings/Clock.h"
 #include "settings/SettingsFileClaim.h"
@@ -43,6 +44,7 @@ unsigned long RunNight(TServiceRun& run) {
                              " cannot be opened: " + SystemErrorText(error)));
             return error;
         }
+        const std::unique_ptr<TServiceManager> manager = ServiceControlManager(run);
         // The tray program and the service on one settings file would each run the night.
         const TSettingsFileClaim claim{std::string(SettingsFileName)};
         if (claim.HeldElsewhere()) {
@@ -55,10 +57,10 @@ unsigned long RunNight(TServiceRun& run) {
         const std::unique_ptr<TPowerOff> powerOff = ServicePowerOff();
         TSystemFiles files;
         const std::unique_ptr<TEventTimers> timers = SystemEventTimers();
-        TServiceMain main({clock, launcher, *powerOff, *log, files}, *timers);
-        main.Start();
-        run.ReportRunning();
+        TServiceNight night({clock, launcher, *powerOff, *log, files}, *timers, *manager);
+        night.Start();
         run.RunUntilStopAsked();
+        night.Stopping("Stopping at the Service Control Manager's request.");
         return NO_ERROR;
     } catch (...) {
         Record(*log, TNightEvent::ErrorMessage, ErrorText(CurrentErrorMessage()));

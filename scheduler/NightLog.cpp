@@ -27,6 +27,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
     case TNightEvent::ErrorMessage:
+    case TNightEvent::SettingsRefused:
         break;
     }
     return TSeverity::Error;
@@ -68,6 +69,8 @@ std::string_view StepName(TNightEvent event) {
         return "power-off-requested";
     case TNightEvent::PowerOffRefused:
         return "power-off-refused";
+    case TNightEvent::SettingsRefused:
+        return "settings-refused";
     case TNightEvent::PowerOffPutOff:
         return "power-off-put-off";
     case TNightEvent::PlainMessage:

@@ -29,8 +29,9 @@ enum class TNightEvent : unsigned {
     PowerOffRefused = 31,
     PowerOffPutOff = 32,
     // Where no one sees a window (a service), what a box would have shown, with its text.
-    PlainMessage = 50, // a plain message box
-    ErrorMessage = 51, // the default error display
+    PlainMessage = 50,    // a plain message box
+    ErrorMessage = 51,    // the default error display
+    SettingsRefused = 60, // other accounts may change the settings file: who, and the mending
 };
 
 // The kinds of record, from the journal's priorities and the event log's types.

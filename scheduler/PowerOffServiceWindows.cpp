@@ -1,7 +1,6 @@
 #include "PowerOffServiceWindows.h"
+#include "PowerOffReason.h"
 #include "PowerOffWindows.h"
-#include "ShutdownReasonWindows.h"
-#include "settings/SystemErrorText.h"
 
 #include <windows.h>
 
@@ -9,11 +8,6 @@
 #include <utility>
 
 namespace vesperkeep {
-
-static_assert(PlannedMaintenanceShutdown ==
-                  (SHTDN_REASON_MAJOR_APPLICATION | SHTDN_REASON_MINOR_MAINTENANCE |
-                   SHTDN_REASON_FLAG_PLANNED),
-              "the planned application maintenance reason");
 
 namespace {
 
@@ -29,13 +23,13 @@ public:
         request.Timeout = 0;
         request.Force = true;
         request.Reboot = false;
-        request.Reason = PlannedMaintenanceShutdown;
+        request.Reason = PowerOffReason;
         if (AskSystem(request) != 0)
             return;
         // Read at once, before another call can change it.
         const DWORD error = GetLastError();
         if (refused)
-            refused(SystemErrorText(error) + " (error " + std::to_string(error) + ")");
+            refused(RefusalText(error));
     }
 
 private:

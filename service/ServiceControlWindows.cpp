@@ -25,6 +25,7 @@ class TServiceDispatch {
 public:
     static std::string Name;
     static TServiceBody Body;
+    static TServiceRun* Current; // while the body runs
 
     static void WINAPI ServiceMain(DWORD, LPSTR*);
     static DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context) {
@@ -34,6 +35,7 @@ public:
 
 std::string TServiceDispatch::Name;
 TServiceBody TServiceDispatch::Body;
+TServiceRun* TServiceDispatch::Current = nullptr;
 
 TServiceRun::TServiceRun(const std::string& name, unsigned long threadId) : ThreadId(threadId) {
     // The thread's message queue exists before the manager can post the stop to it.
@@ -64,6 +66,10 @@ void TServiceRun::ReportRunning() {
     Report(SERVICE_RUNNING);
 }
 
+void TServiceRun::ReportStopping() {
+    Report(SERVICE_STOP_PENDING, NO_ERROR, StopWaitHint);
+}
+
 unsigned long TServiceRun::Control(unsigned long control) {
     switch (control) {
     case SERVICE_CONTROL_STOP:
@@ -73,7 +79,7 @@ unsigned long TServiceRun::Control(unsigned long control) {
             if (State != SERVICE_RUNNING)
                 return NO_ERROR; // a second request while the first is handled
         }
-        Report(SERVICE_STOP_PENDING, NO_ERROR, StopWaitHint);
+        ReportStopping();
         PostThreadMessageA(ThreadId, WM_SERVICE_STOP, 0, 0);
         return NO_ERROR;
     }
@@ -93,7 +99,7 @@ void TServiceRun::RunUntilStopAsked() {
         DispatchMessageA(&message);
     }
     // WM_QUIT, which nothing in the service posts: the end is reported all the same.
-    Report(SERVICE_STOP_PENDING, NO_ERROR, StopWaitHint);
+    ReportStopping();
 }
 
 void WINAPI TServiceDispatch::ServiceMain(DWORD, LPSTR*) {
@@ -102,11 +108,13 @@ void WINAPI TServiceDispatch::ServiceMain(DWORD, LPSTR*) {
         return; // the manager did not take the handler: there is no one to report to
     run.Report(SERVICE_START_PENDING, NO_ERROR, StartWaitHint);
     DWORD exitCode = ERROR_EXCEPTION_IN_SERVICE;
+    Current = &run;
     try {
         exitCode = Body(run);
     } catch (...) {
         // The body records its own errors; this is only for the manager's status.
     }
+    Current = nullptr;
     run.Report(SERVICE_STOPPED, exitCode);
 }
 
@@ -116,6 +124,10 @@ bool RunWindowsService(const std::string& name, TServiceBody body) {
     SERVICE_TABLE_ENTRYA table[] = {{TServiceDispatch::Name.data(), &TServiceDispatch::ServiceMain},
                                     {nullptr, nullptr}};
     return StartServiceCtrlDispatcherA(table) != FALSE;
+}
+
+TServiceRun* CurrentServiceRun() {
+    return TServiceDispatch::Current;
 }
 
 std::string ServiceSettingsFolder() {

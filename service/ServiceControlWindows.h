@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ServiceManager.h"
+
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -19,6 +22,9 @@ public:
 
     // The night has started: the manager shows RUNNING and lets the service be stopped.
     void ReportRunning();
+    // The service is ending and records its end meanwhile: STOP_PENDING, a step further each
+    // time.
+    void ReportStopping();
     // Runs this thread's messages until the manager asks the service to stop, or the machine
     // shuts down; by then STOP_PENDING is reported, for as long as the service records its end.
     void RunUntilStopAsked();
@@ -47,6 +53,15 @@ using TServiceBody = std::function<unsigned long(TServiceRun& run)>;
 // with ERROR_EXCEPTION_IN_SERVICE. False, at once, when the process was not started by the
 // manager.
 bool RunWindowsService(const std::string& name, TServiceBody body);
+
+// The run in progress in this process while its body runs, else nullptr.
+TServiceRun* CurrentServiceRun();
+
+// The service manager of the night (TServiceNight) for this run: ready is RUNNING, stopping is
+// STOP_PENDING. The Service Control Manager shows no status line and watches no event loop, so
+// the status and the alive signal go nowhere. SystemServiceManager() is this for the run in
+// progress, and throws outside one.
+std::unique_ptr<TServiceManager> ServiceControlManager(TServiceRun& run);
 
 // The folder the service works in and reads dbbkcfg.txt from: %ProgramData%\Vesperkeep, where
 // the installer puts the settings. The manager starts a service in the system folder. Throws
