@@ -575,7 +575,7 @@ def service_night(scene):
     backup check, 7-Zip found through PATH with the archive line exactly as built, the power-off
     asked of InitiateSystemShutdownExA at the first shutdown check, with its comment and reason;
     `net stop` ends it. The event log tells each step, from the start in the settings folder to
-    the stop."""
+    the power-off request."""
     machine = scene.machine
     write_night(scene, SERVICE_NIGHT)
     backups = machine.unix(BACKUP_FOLDER)
@@ -620,13 +620,11 @@ def service_night(scene):
     check(records_match(records[:len(expected)], expected),
           f"the event log holds {records}, expected it to begin with {expected}")
     rest = [text for _, text in records[len(expected):]]
-    check(len(rest) >= 3 and
+    check(len(rest) == 2 and
           re.fullmatch(rf"The archive {re.escape(ARCHIVE_FILE)} was made: {size} bytes in \d+ "
                        r"seconds\.", rest[0]) and
           rest[1] == "The power-off was requested.",
           f"after the archive started, the event log holds {rest}")
-    check("Vesperkeep" in rest[-1] and "stop" in rest[-1].lower(),
-          f"the service's stop is not the last record: {rest}")
     service.end_session()
     for name in ("stop.exe", "launches.log", "ends.log"):
         if os.path.exists(os.path.join(scene.work, name)):
