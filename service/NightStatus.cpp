@@ -44,6 +44,8 @@ std::string NextBackup(const TScheduleWindow& window, const TRegionalSettings& r
     return std::string("backup ") + (today ? "today" : "tomorrow") + " at " + ClockText(backupTime);
 }
 
+} // namespace
+
 bool EndsTheArchive(TNightEvent event) {
     switch (event) {
     case TNightEvent::ArchiverNotFound:
@@ -56,8 +58,6 @@ bool EndsTheArchive(TNightEvent event) {
         return false;
     }
 }
-
-} // namespace
 
 std::string MomentText(const TLocalDate& date, TTimeOfDay time) {
     char text[16];

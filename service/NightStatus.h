@@ -29,6 +29,9 @@ private:
     std::string Tonight; // what runs of this night, until it ends
 };
 
+// Whether the record ends the night's archive, made or not.
+bool EndsTheArchive(TNightEvent event);
+
 // "2026-12-14 01:00:37", as the status and the records write a moment.
 std::string MomentText(const TLocalDate& date, TTimeOfDay time);
 
