@@ -26,7 +26,8 @@ public:
 
 private:
     std::string LastNight;
-    std::string Tonight; // what runs of this night, until it ends
+    std::string Tonight;     // what runs of this night, until it ends
+    bool CannotWork = false; // the check at start found what keeps the night from working
 };
 
 // Whether the record ends the night's archive, made or not.

@@ -99,7 +99,9 @@ def service_settings_not_set_up(scene):
     scene.wait_for("three backup checks", lambda: service.clock.surely_past("12:03:30"), 30)
     steps = journal.steps()
     check(steps == ["started", "night-cannot-work"], f"the records: {steps}")
-    check(service.status().endswith("Next: no backup, for line 1 (the stop command) is empty."),
+    check(service.status().endswith("Next: no backup, for line 1 (the stop command) is empty. "
+                                    "The check at start found what keeps the night from "
+                                    "working: see the records."),
           f"the status: {service.status()!r}")
 
 

@@ -61,6 +61,14 @@ TEST_F(NightStatusTest, NamesTheNextBackupAndWhyThereIsNone) {
     }
 }
 
+TEST_F(NightStatusTest, SaysWhenTheCheckAtStartFoundProblems) {
+    Status.Seen(Record(TNightEvent::NightCannotWork, "The night's backup will not work"), Day,
+                At(1, 0));
+    EXPECT_EQ(Text(At(1, 0)), "Last night: none recorded. Next: backup today at 02:00:00. The "
+                              "check at start found what keeps the night from working: see the "
+                              "records.");
+}
+
 TEST_F(NightStatusTest, FollowsTheNightFromItsStartToHowItEnded) {
     Status.SetEarlierNight("The archive /b/MySQL20240304.zip was made (2024-03-04 02:00:41)");
     Status.Seen(Record(TNightEvent::StopCommandStarted, "The stop command started: stop-db"), Day,
