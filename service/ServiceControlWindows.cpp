@@ -131,6 +131,19 @@ TServiceRun* CurrentServiceRun() {
 }
 
 std::string ServiceSettingsFolder() {
+    // Where the package put the settings (it keeps its SETTINGSFOLDER there), else ProgramData's
+    // folder, where it puts them unless told otherwise.
+    char value[MAX_PATH] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vesperkeep", "SettingsFolder", RRF_RT_REG_SZ,
+                     nullptr, value, &size) == ERROR_SUCCESS &&
+        value[0] != '\0') {
+        std::string folder = value;
+        // A folder property ends in a backslash; the records name the folder without it.
+        while (folder.size() > 3 && folder.back() == '\\')
+            folder.pop_back();
+        return folder;
+    }
     char folder[MAX_PATH] = {};
     if (FAILED(
             SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder)))

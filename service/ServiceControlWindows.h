@@ -63,9 +63,10 @@ TServiceRun* CurrentServiceRun();
 // progress, and throws outside one.
 std::unique_ptr<TServiceManager> ServiceControlManager(TServiceRun& run);
 
-// The folder the service works in and reads dbbkcfg.txt from: %ProgramData%\Vesperkeep, where
-// the installer puts the settings. The manager starts a service in the system folder. Throws
-// when the system has no ProgramData folder.
+// The folder the service works in and reads dbbkcfg.txt from: the settings folder the installer
+// named in HKLM\SOFTWARE\Vesperkeep (value SettingsFolder), else %ProgramData%\Vesperkeep. The
+// manager starts a service in the system folder. Throws when the system has no ProgramData
+// folder.
 std::string ServiceSettingsFolder();
 
 } // namespace vesperkeep
