@@ -10,6 +10,8 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiveStarted:
     case TNightEvent::PowerOffRequested:
     case TNightEvent::PowerOffPutOff:
+    case TNightEvent::Ended:
+    case TNightEvent::SessionEndHeld:
         return TSeverity::Information;
     case TNightEvent::ArchiveMade:
         return TSeverity::Notice;
@@ -20,11 +22,16 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::PowerOffRefused:
+    case TNightEvent::ShutdownCheckFailed:
+    case TNightEvent::BackupRefused:
+    case TNightEvent::ArchiveStillRunning:
+    case TNightEvent::EndedDuringBackup:
         return TSeverity::Warning;
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::BackupCheckFailed:
         break;
     }
     return TSeverity::Error;
@@ -67,9 +74,23 @@ std::string_view StepName(TNightEvent event) {
     case TNightEvent::PowerOffRefused:
         return "power-off-refused";
     case TNightEvent::PowerOffPutOff:
+        return "power-off-put-off";
+    case TNightEvent::BackupCheckFailed:
+        return "backup-check-failed";
+    case TNightEvent::ShutdownCheckFailed:
+        return "shutdown-check-failed";
+    case TNightEvent::BackupRefused:
+        return "backup-refused";
+    case TNightEvent::ArchiveStillRunning:
+        return "archive-still-running";
+    case TNightEvent::Ended:
+        return "ended";
+    case TNightEvent::EndedDuringBackup:
+        return "ended-during-backup";
+    case TNightEvent::SessionEndHeld:
         break;
     }
-    return "power-off-put-off";
+    return "session-end-held";
 }
 
 } // namespace vesperkeep
