@@ -26,12 +26,15 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::BackupRefused:
     case TNightEvent::ArchiveStillRunning:
     case TNightEvent::EndedDuringBackup:
+    case TNightEvent::PlainMessage:
         return TSeverity::Warning;
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
     case TNightEvent::BackupCheckFailed:
+    case TNightEvent::ErrorMessage:
+    case TNightEvent::SettingsRefused:
         break;
     }
     return TSeverity::Error;
@@ -73,6 +76,8 @@ std::string_view StepName(TNightEvent event) {
         return "power-off-requested";
     case TNightEvent::PowerOffRefused:
         return "power-off-refused";
+    case TNightEvent::SettingsRefused:
+        return "settings-refused";
     case TNightEvent::PowerOffPutOff:
         return "power-off-put-off";
     case TNightEvent::BackupCheckFailed:
@@ -88,9 +93,13 @@ std::string_view StepName(TNightEvent event) {
     case TNightEvent::EndedDuringBackup:
         return "ended-during-backup";
     case TNightEvent::SessionEndHeld:
+        return "session-end-held";
+    case TNightEvent::PlainMessage:
+        return "plain-message";
+    case TNightEvent::ErrorMessage:
         break;
     }
-    return "session-end-held";
+    return "error-message";
 }
 
 } // namespace vesperkeep

@@ -37,6 +37,10 @@ enum class TNightEvent : unsigned {
     Ended = 44,               // the program ends and leaves nothing running
     EndedDuringBackup = 45,   // the program ends while its stop command or 7-Zip runs
     SessionEndHeld = 46,      // a sign-out asked to wait while 7-Zip runs
+    // Where no one sees a window (a service), what a box would have shown, with its text.
+    PlainMessage = 50,    // a plain message box
+    ErrorMessage = 51,    // the default error display
+    SettingsRefused = 60, // other accounts may change the settings file: who, and the mending
 };
 
 // The kinds of record, from the journal's priorities and the event log's types.
