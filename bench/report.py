@@ -201,7 +201,7 @@ def service_table(pair):
                    cron.end_rss, 0, TARGET_SERVICE_RSS)
     rows.add_ratio("of which private (mapped by no other process), KiB", service.end_private,
                    cron.end_private, 0)
-    rows.add(Figure("backups the day ran (stop command, 7-Zip)",
+    rows.add(Figure("programs the day's night started (the stop command and 7-Zip)",
                     [s + a for s, a in zip(service.stops, service.archives)],
                     [s + a for s, a in zip(cron.stops, cron.archives)],
                     target="one stop command and one 7-Zip each",

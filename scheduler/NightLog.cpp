@@ -21,6 +21,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::PowerOffRefused:
     case TNightEvent::PlainMessage:
+    case TNightEvent::ServiceStopping:
         return TSeverity::Warning;
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
@@ -76,9 +77,11 @@ std::string_view StepName(TNightEvent event) {
     case TNightEvent::PlainMessage:
         return "plain-message";
     case TNightEvent::ErrorMessage:
+        return "error-message";
+    case TNightEvent::ServiceStopping:
         break;
     }
-    return "error-message";
+    return "service-stopping";
 }
 
 } // namespace vesperkeep

@@ -31,6 +31,7 @@ enum class TNightEvent : unsigned {
     // Where no one sees a window (a service), what a box would have shown, with its text.
     PlainMessage = 50,    // a plain message box
     ErrorMessage = 51,    // the default error display
+    ServiceStopping = 52, // the service is stopped while 7-Zip runs, and waits for it
     SettingsRefused = 60, // other accounts may change the settings file: who, and the mending
 };
 
