@@ -461,9 +461,12 @@ def shutdown(scene):
           f"{clock_text(second[1])}")
     scene.program.wait_for_exit(15)
     with open(scene.processes.log_path("vesperkeep"), errors="replace") as output:
-        calls = re.findall(r"Call user32\.ExitWindowsEx\(([0-9a-f]+),([0-9a-f]+)\)", output.read())
-    check(calls == [("0000000c", "80040001")],
-          f"ExitWindowsEx was called with {calls}, not once with 0000000c, 80040001")
+        calls = [(int(flags, 16), int(reason, 16)) for flags, reason in re.findall(
+            r"Call user32\.ExitWindowsEx\((\w+),(\w+)\)", output.read())]
+    # EWX_POWEROFF | EWX_FORCE, and SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
+    # SHTDN_REASON_MINOR_MAINTENANCE.
+    check(calls == [(0x8 | 0x4, 0x80000000 | 0x00040000 | 0x00000001)],
+          f"ExitWindowsEx was called with {calls}, not once with 0xc, 0x80040001")
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
