@@ -59,8 +59,11 @@ unsigned long RunNight(TServiceRun& run) {
         const std::unique_ptr<TEventTimers> timers = SystemEventTimers();
         TServiceNight night({clock, launcher, *powerOff, *log, files}, *timers, *manager);
         night.Start();
-        run.RunUntilStopAsked();
-        night.Stopping("Stopping at the Service Control Manager's request.");
+        run.RunMessages([&](bool shutdown) {
+            night.StopRequested(shutdown ? "Stopping as Windows shuts down."
+                                         : "Stopping at the Service Control Manager's request.",
+                                {TEndingCause::ServiceStop, 0}, [&] { run.EndMessages(); });
+        });
         return NO_ERROR;
     } catch (...) {
         Record(*log, TNightEvent::ErrorMessage, ErrorText(CurrentErrorMessage()));

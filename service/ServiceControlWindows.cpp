@@ -70,19 +70,25 @@ void TServiceRun::ReportStopping() {
     Report(SERVICE_STOP_PENDING, NO_ERROR, StopWaitHint);
 }
 
+void TServiceRun::KeepStopping() {
+    bool stopping = false;
+    {
+        const std::lock_guard<std::mutex> lock(Guard);
+        stopping = State == SERVICE_STOP_PENDING;
+    }
+    if (stopping)
+        ReportStopping();
+}
+
 unsigned long TServiceRun::Control(unsigned long control) {
     switch (control) {
     case SERVICE_CONTROL_STOP:
-    case SERVICE_CONTROL_SHUTDOWN: {
-        {
-            const std::lock_guard<std::mutex> lock(Guard);
-            if (State != SERVICE_RUNNING)
-                return NO_ERROR; // a second request while the first is handled
-        }
+    case SERVICE_CONTROL_SHUTDOWN:
+        // Once STOP_PENDING is reported the manager sends no other request: a stop that waits
+        // for 7-Zip is not cut short from here.
         ReportStopping();
-        PostThreadMessageA(ThreadId, WM_SERVICE_STOP, 0, 0);
+        PostThreadMessageA(ThreadId, WM_SERVICE_STOP, control == SERVICE_CONTROL_SHUTDOWN, 0);
         return NO_ERROR;
-    }
     case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
     default:
@@ -90,16 +96,20 @@ unsigned long TServiceRun::Control(unsigned long control) {
     }
 }
 
-void TServiceRun::RunUntilStopAsked() {
+void TServiceRun::RunMessages(const std::function<void(bool shutdown)>& stopAsked) {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (message.hwnd == nullptr && message.message == WM_SERVICE_STOP)
-            return;
+        if (message.hwnd == nullptr && message.message == WM_SERVICE_STOP) {
+            stopAsked(message.wParam != 0);
+            continue;
+        }
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    // WM_QUIT, which nothing in the service posts: the end is reported all the same.
-    ReportStopping();
+}
+
+void TServiceRun::EndMessages() {
+    PostQuitMessage(0);
 }
 
 void WINAPI TServiceDispatch::ServiceMain(DWORD, LPSTR*) {

@@ -25,9 +25,15 @@ public:
     // The service is ending and records its end meanwhile: STOP_PENDING, a step further each
     // time.
     void ReportStopping();
-    // Runs this thread's messages until the manager asks the service to stop, or the machine
-    // shuts down; by then STOP_PENDING is reported, for as long as the service records its end.
-    void RunUntilStopAsked();
+    // While the service is ending, says again that it is: the manager sees the step count go
+    // on, for as long as the service waits for 7-Zip's archive.
+    void KeepStopping();
+    // Runs this thread's messages until EndMessages. `stopAsked` runs from the loop each time
+    // the manager asks the service to stop (`shutdown` false) or Windows shuts down (true);
+    // STOP_PENDING is reported by then.
+    void RunMessages(const std::function<void(bool shutdown)>& stopAsked);
+    // Ends RunMessages after the message being handled.
+    void EndMessages();
 
 private:
     friend class TServiceDispatch;
@@ -58,9 +64,9 @@ bool RunWindowsService(const std::string& name, TServiceBody body);
 TServiceRun* CurrentServiceRun();
 
 // The service manager of the night (TServiceNight) for this run: ready is RUNNING, stopping is
-// STOP_PENDING. The Service Control Manager shows no status line and watches no event loop, so
-// the status and the alive signal go nowhere. SystemServiceManager() is this for the run in
-// progress, and throws outside one.
+// STOP_PENDING. The Service Control Manager shows no status line and watches no event loop: the
+// status goes nowhere, and the alive beat only says again that a stop is under way.
+// SystemServiceManager() is this for the run in progress, and throws outside one.
 std::unique_ptr<TServiceManager> ServiceControlManager(TServiceRun& run);
 
 // The folder the service works in and reads dbbkcfg.txt from: the settings folder the installer

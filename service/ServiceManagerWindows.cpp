@@ -14,8 +14,9 @@ public:
     void Ready(const std::string&) override { Run.ReportRunning(); }
     void Status(const std::string&) override {}
     void Stopping(const std::string&) override { Run.ReportStopping(); }
-    std::chrono::milliseconds AlivePeriod() const override { return {}; }
-    void Alive() override {}
+    // The manager watches no event loop; the beat only moves a stop's step count on.
+    std::chrono::milliseconds AlivePeriod() const override { return std::chrono::seconds(10); }
+    void Alive() override { Run.KeepStopping(); }
 
 private:
     TServiceRun& Run;

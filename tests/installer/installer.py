@@ -19,7 +19,6 @@ from world.wine_program import WineProgram
 from world import faketime
 from world.checks import check
 from world.clock import clock_text, day_seconds
-from world.event_log import records_match
 from world.night import ARCHIVE, ARCHIVE_FILE, BACKUP_FOLDER, SOURCE, STOP_COMMAND, write_night
 from world.processes import end_with_parent
 from world.recorders import WineRecorders
@@ -585,7 +584,7 @@ def service_night(scene):
     backup check, 7-Zip found through PATH with the archive line exactly as built, the power-off
     asked of InitiateSystemShutdownExA at the first shutdown check, with its comment and reason;
     `net stop` ends it. The event log tells each step, from the start in the settings folder to
-    the power-off request."""
+    the stop."""
     machine = scene.machine
     write_night(scene, SERVICE_NIGHT)
     backups = machine.unix(BACKUP_FOLDER)
@@ -620,21 +619,19 @@ def service_night(scene):
     size = os.path.getsize(machine.unix(ARCHIVE_FILE))
     records = service.records()
     expected = [
-        ("information", f"Vesperkeep started in {SETTINGS_FOLDER}: backup at "
-                        f"'{SERVICE_NIGHT[0]}', shutdown window from '{SERVICE_NIGHT[1]}' to "
-                        f"'{SERVICE_NIGHT[2]}'."),
-        ("information", f"The stop command started: {STOP_COMMAND}"),
-        ("information", "The stop command ended with code 0."),
-        ("information", f"The archive started: {expected_line}"),
+        re.escape(f"Vesperkeep started in {SETTINGS_FOLDER}: backup at '{SERVICE_NIGHT[0]}', "
+                  f"shutdown window from '{SERVICE_NIGHT[1]}' to '{SERVICE_NIGHT[2]}'."),
+        re.escape(f"The stop command started: {STOP_COMMAND}"),
+        rf"The stop command ended with code 0 after \d+ seconds: {re.escape(STOP_COMMAND)}",
+        re.escape(f"The archive started: {expected_line}"),
+        rf"The archive {re.escape(ARCHIVE_FILE)} was made: {size} bytes in \d+ seconds\.",
+        re.escape("The power-off was requested."),
+        re.escape("Vesperkeep ends: its service was stopped. Nothing it started is still running."),
     ]
-    check(records_match(records[:len(expected)], expected),
-          f"the event log holds {records}, expected it to begin with {expected}")
-    rest = [text for _, text in records[len(expected):]]
-    check(len(rest) == 2 and
-          re.fullmatch(rf"The archive {re.escape(ARCHIVE_FILE)} was made: {size} bytes in \d+ "
-                       r"seconds\.", rest[0]) and
-          rest[1] == "The power-off was requested.",
-          f"after the archive started, the event log holds {rest}")
+    check(len(records) == len(expected) and
+          all(kind == "information" and re.fullmatch(pattern, text)
+              for (kind, text), pattern in zip(records, expected)),
+          f"the event log holds {records}, expected {expected}")
     service.end_session()
     for name in ("stop.exe", "launches.log", "ends.log"):
         if os.path.exists(os.path.join(scene.work, name)):
