@@ -576,7 +576,8 @@ def planted_and_elsewhere(scene):
     check(os.path.isfile(machine.unix(program)), f"no {program}")
     check(not os.path.exists(machine.unix(PROGRAM)), f"{PROGRAM} was installed all the same")
     check(f"Vesperkeep: the logon task starts {program} in {SETTINGS_FOLDER} "
-          f"({ELSEWHERE}\\logon-task.xml)" in said, f"the log does not name the task's program: {said}")
+          f"({ELSEWHERE}\\logon-task.xml)" in said,
+          f"the log does not name the task's program: {said}")
     check_task(machine, program)
 
     machine.msiexec("repair", "/i", machine.msi, "REINSTALL=ALL", "REINSTALLMODE=vamus")
