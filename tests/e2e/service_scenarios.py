@@ -31,6 +31,11 @@ def ready(scene, service):
     service.clock.latest = time.time()
     check(service.status(), f"no STATUS= with READY=1: {service.told()}")
     check(scene.journal.records("started"), "READY=1 came before the settings were loaded")
+    with open(f"/proc/{service.pid}/environ", "rb") as environ:
+        names = {entry.split(b"=", 1)[0].decode() for entry in environ.read().split(b"\0")}
+    desktop = names & {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                       "XDG_RUNTIME_DIR"}
+    check(not desktop, f"the service runs with {desktop} from a desktop")
 
 
 def service_night(scene):
