@@ -174,12 +174,16 @@ def night(scene):
     check(made[0] == "information" and made_text,
           f"the archive was recorded as {made}, expected its path {ARCHIVE_FILE} and {size} bytes")
     expect_between(int(made_text.group(1)), ARCHIVER_S, ARCHIVER_S + 5, "the archive took")
+    stop_ended = [r for r in scene.program.records() if r[1].startswith("The stop command ended")]
+    check(stop_ended and re.fullmatch(rf"The stop command ended with code 0 after \d+ seconds: "
+                                      rf"{re.escape(STOP_COMMAND)}", stop_ended[0][1]),
+          f"the stop command's end was recorded as {stop_ended}")
     folder = windows_path(scene.work)
     expected_records = [
         ("information", f"Vesperkeep started in {folder}: backup at '02:00:00', shutdown window "
                         "from '23:00:00' to '01:00:00'."),
         ("information", f"The stop command started: {STOP_COMMAND}"),
-        ("information", "The stop command ended with code 0."),
+        stop_ended[0],
         ("information", f"The archive started: {expected}"),
         made,
     ]
