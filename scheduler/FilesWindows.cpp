@@ -102,7 +102,11 @@ TFolderWrite TSystemFiles::FolderWrite(const std::string& folder) const {
         const std::size_t last = above.find_last_of("/\\");
         if (last == std::string::npos)
             return TFolderWrite::CannotBeMade;
-        above.resize(last + 1);
+        // Asked without a separator at the end, which would let a file pass for a folder;
+        // only a drive's root keeps its own (D:\).
+        above.resize(last);
+        if (!above.empty() && above.back() == ':')
+            above += '\\';
         const DWORD found = GetFileAttributesA(above.c_str());
         if (found != INVALID_FILE_ATTRIBUTES)
             return (found & FILE_ATTRIBUTE_DIRECTORY) && CanMakeFolderIn(above)
