@@ -21,12 +21,14 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::PowerOffRefused:
+    case TNightEvent::PlainMessage:
         return TSeverity::Warning;
     case TNightEvent::SettingsNotRead:
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::ErrorMessage:
         break;
     }
     return TSeverity::Error;
@@ -73,9 +75,13 @@ std::string_view StepName(TNightEvent event) {
     case TNightEvent::PowerOffRefused:
         return "power-off-refused";
     case TNightEvent::PowerOffPutOff:
+        return "power-off-put-off";
+    case TNightEvent::PlainMessage:
+        return "plain-message";
+    case TNightEvent::ErrorMessage:
         break;
     }
-    return "power-off-put-off";
+    return "error-message";
 }
 
 } // namespace vesperkeep

@@ -31,6 +31,9 @@ enum class TNightEvent : unsigned {
     PowerOffRequested = 30,
     PowerOffRefused = 31,
     PowerOffPutOff = 32,
+    // Where no one sees a window (a service), what a box would have shown, with its text.
+    PlainMessage = 50, // a plain message box
+    ErrorMessage = 51, // the default error display
 };
 
 // The kinds of record, from the journal's priorities and the event log's types.
