@@ -1,4 +1,5 @@
 #include "scheduler/CommandLine.h"
+#include "scheduler/EndSignals.h"
 #include "scheduler/Files.h"
 #include "scheduler/NightLog.h"
 #include "scheduler/NightStart.h"
@@ -42,7 +43,10 @@ int main(int, char*[]) {
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
         const std::string text = vesperkeep::AlreadyRunningText(claim.Path(), claim.Holder());
-        log->Record({vesperkeep::TNightEvent::AlreadyRunning, text, {}, {}, {}});
+        vesperkeep::TNightRecord record;
+        record.Event = vesperkeep::TNightEvent::AlreadyRunning;
+        record.Message = text;
+        log->Record(record);
         vesperkeep::TErrorDisplay(messageBoxes).ShowErrorAndWait(text);
         return 1;
     }
@@ -52,7 +56,10 @@ int main(int, char*[]) {
     vesperkeep::TErrorDisplay claimDisplay(messageBoxes);
     if (!claim.Failure().empty()) {
         const std::string text = vesperkeep::ClaimFailedText(claim.Path(), claim.Failure());
-        log->Record({vesperkeep::TNightEvent::ClaimFailed, text, {}, {}, {}});
+        vesperkeep::TNightRecord record;
+        record.Event = vesperkeep::TNightEvent::ClaimFailed;
+        record.Message = text;
+        log->Record(record);
         claimDisplay.ShowError(text);
     }
 
@@ -62,6 +69,17 @@ int main(int, char*[]) {
     vesperkeep::TSystemFiles files;
     vesperkeep::TMain Main({clock, launcher, *powerOff, *log, files}, messageBoxes);
     QObject::connect(&Main, &vesperkeep::TMain::Closed, &application, &QApplication::quit);
+    // systemctl, kill, Ctrl+C and a closed terminal end the program as closing its window does,
+    // from the event loop, once its end is recorded with what it leaves running.
+    bool ending = false;
+    const vesperkeep::TEndSignalWatch endSignals([&](int signal) {
+        ending = true;
+        Main.ProgramEnds({vesperkeep::TEndingCause::Signal, signal});
+        application.quit();
+    });
     Main.Open();
+    // A signal that came while the box at start was open ended only the box's own loop.
+    if (ending)
+        return 0;
     return application.exec();
 }

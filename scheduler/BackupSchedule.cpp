@@ -4,6 +4,7 @@
 #include "settings/Errors.h"
 #include "settings/TimeOfDay.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vesperkeep {
@@ -50,6 +51,44 @@ std::string HowItEnded(const TProgramEnd& end) {
     return "ended with code " + std::to_string(end.Code);
 }
 
+std::string SignalName(int signal) {
+    switch (signal) {
+    case 1:
+        return "SIGHUP";
+    case 2:
+        return "SIGINT";
+    case 15:
+        return "SIGTERM";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+std::string EndingText(const TProgramEnding& ending) {
+    switch (ending.Cause) {
+    case TEndingCause::WindowClosed:
+        return "Vesperkeep ends: its window was closed.";
+    case TEndingCause::Signal:
+        return "Vesperkeep ends: it was sent " + SignalName(ending.Signal) + " (signal " +
+               std::to_string(ending.Signal) + ").";
+    case TEndingCause::SessionEnd:
+        return "Vesperkeep ends with the user's session.";
+    case TEndingCause::ServiceStop:
+        break;
+    }
+    return "Vesperkeep ends: its service was stopped.";
+}
+
+// What 7-Zip wrote last, for a record of its end: its error output first, where the reason is.
+std::string OutputText(const TProgramEnd& end) {
+    std::string text;
+    if (!end.ErrorOutputTail.empty())
+        text += "\n7-Zip's error output ended with:\n" + end.ErrorOutputTail;
+    if (!end.OutputTail.empty())
+        text += "\n7-Zip's output ended with:\n" + end.OutputTail;
+    return text;
+}
+
 } // namespace
 
 TBackupSchedule::TBackupSchedule(TScheduleWindow& window, TCoreServices services,
@@ -67,7 +106,18 @@ void TBackupSchedule::RunBackupCheck(bool periodic) {
     std::optional<TTimeOfDay> previous;
     if (periodic)
         previous = std::exchange(PreviousCheckReading, now);
-    const TTimeOfDay backupTime = ParseTimeOfDay(Window.FieldText(TField::Edit1), Regional);
+    TTimeOfDay backupTime = 0;
+    try {
+        backupTime = ParseTimeOfDay(Window.FieldText(TField::Edit1), Regional);
+    } catch (const EConvertError& error) {
+        // The box comes at every check; the record once for each text, so that the journal
+        // tells what is wrong without a line a minute.
+        if (RecordedCheckFailures.insert(error.Message()).second)
+            Record(TNightEvent::BackupCheckFailed,
+                   "The backup check cannot read the Backup Time: " + error.Message() +
+                       ". No backup starts until the field holds a valid time.");
+        throw;
+    }
     const bool inWindow = MillisecondsSince(backupTime, now) < BackupWindowMilliseconds;
     if (!inWindow && !(previous && JumpedOverBackupTime(*previous, now, backupTime)))
         return;
@@ -76,7 +126,7 @@ void TBackupSchedule::RunBackupCheck(bool periodic) {
     Window.SetTimerEnabled(TTimerId::Timer3, false);
     if (Window.FieldText(TField::Edit6).empty())
         return;
-    RunStopCommandAndArmArchive();
+    RunStopCommandAndArmArchive(!periodic);
 }
 
 void TBackupSchedule::Edit1DblClick() {
@@ -86,28 +136,65 @@ void TBackupSchedule::Edit1DblClick() {
 void TBackupSchedule::Edit6DblClick() {
     if (Window.FieldText(TField::Edit6).empty())
         return;
-    RunStopCommandAndArmArchive();
+    RunStopCommandAndArmArchive(true);
+}
+
+bool TBackupSchedule::BackupRunning() const {
+    return !Programs.empty() || Window.TimerEnabled(TTimerId::Timer4);
 }
 
 bool TBackupSchedule::NightWorkRunning() const {
-    return StopCommandsRunning > 0 || ArchivesRunning > 0 || Window.TimerEnabled(TTimerId::Timer4);
+    if (Running(TProgramKind::Archiver))
+        return true;
+    return !ArchiveStepReached &&
+           (Running(TProgramKind::StopCommand) || Window.TimerEnabled(TTimerId::Timer4));
 }
 
-void TBackupSchedule::RunStopCommandAndArmArchive() {
+std::optional<TArchiverRun> TBackupSchedule::ArchiverRunning() const {
+    const TRunningProgram* archiver = Running(TProgramKind::Archiver);
+    if (!archiver)
+        return std::nullopt;
+    return TArchiverRun{archiver->ProcessId, Services.Clock.SteadyTime() - archiver->StartedAt,
+                        archiver->Archive};
+}
+
+void TBackupSchedule::RunStopCommandAndArmArchive(bool byOperator) {
+    // A second stop command and a second 7-Zip on the same archive would at best fail and at
+    // worst damage it.
+    if (BackupRunning()) {
+        const std::string message =
+            "A new backup was not started: the last one is still running (" + RunningText() + ").";
+        TNightRecord record;
+        record.Event = TNightEvent::BackupRefused;
+        record.Message = message;
+        record.ProcessIds = RunningProcessIds();
+        Record(std::move(record));
+        if (byOperator)
+            Window.ShowPlainMessage(message);
+        return;
+    }
     // The one local guard: whatever goes wrong while starting the stop command is shown as
     // "Command error" and goes no further. A stop command that could not be started still leaves
     // the archive five seconds later: the files may be worth having even so.
     bool started = false;
     try {
         const std::string commandLine = Window.FieldText(TField::Edit6);
-        const TProgramStart start = Services.Launcher.RunCommandLine(
-            commandLine, [this, commandLine](const TProgramEnd& end) {
-                Window.RunEventHandler([&] { StopCommandEnded(commandLine, end); });
+        const unsigned ticket = NextTicket++;
+        const std::chrono::milliseconds startedAt = Services.Clock.SteadyTime();
+        const TProgramStart start =
+            Services.Launcher.RunCommandLine(commandLine, [this, ticket](const TProgramEnd& end) {
+                Window.RunEventHandler([&] { StopCommandEnded(ticket, end); });
             });
         started = start.Started();
+        ArchiveStepReached = false;
         if (started) {
-            ++StopCommandsRunning;
-            Record(TNightEvent::StopCommandStarted, "The stop command started: " + commandLine);
+            Programs.push_back(
+                {TProgramKind::StopCommand, ticket, start.ProcessId, startedAt, commandLine, {}});
+            TNightRecord record;
+            record.Event = TNightEvent::StopCommandStarted;
+            record.Message = "The stop command started: " + commandLine;
+            record.ProcessIds = {start.ProcessId};
+            Record(std::move(record));
         } else {
             Record(TNightEvent::StopCommandNotStarted, "The stop command could not be started: " +
                                                            commandLine + " (" + start.Reason + ")");
@@ -122,23 +209,33 @@ void TBackupSchedule::RunStopCommandAndArmArchive() {
         Window.ShowPlainMessage("Command error");
 }
 
-void TBackupSchedule::StopCommandEnded(const std::string& commandLine, const TProgramEnd& end) {
-    --StopCommandsRunning;
+void TBackupSchedule::StopCommandEnded(unsigned ticket, const TProgramEnd& end) {
+    const TRunningProgram stop = Forget(ticket);
+    const std::int64_t seconds = SecondsSince(stop.StartedAt);
+    const std::string took = " after " + std::to_string(seconds) + " seconds";
+    TNightRecord record;
     if (end.Signalled || end.Code != 0) {
-        Record(TNightEvent::StopCommandFailed,
-               "The stop command " + HowItEnded(end) + ": " + commandLine +
-                   ". The database may still be running while it is archived.",
-               {}, &end);
+        record.Event = TNightEvent::StopCommandFailed;
+        record.Message = "The stop command " + HowItEnded(end) + took + ": " + stop.CommandLine +
+                         ". The database may still be running while it is archived.";
     } else {
-        Record(TNightEvent::StopCommandEnded, "The stop command ended with code 0.", {}, &end);
+        record.Event = TNightEvent::StopCommandEnded;
+        record.Message = "The stop command ended with code 0" + took + ": " + stop.CommandLine;
     }
-    if (StopCommandsRunning == 0 && WaitingForStopCommand)
+    if (end.Signalled)
+        record.Signal = end.Code;
+    else
+        record.ExitCode = end.Code;
+    record.Seconds = seconds;
+    record.ProcessIds = {stop.ProcessId};
+    Record(std::move(record));
+    if (!Running(TProgramKind::StopCommand) && WaitingForStopCommand)
         StartArchive();
 }
 
 void TBackupSchedule::Timer4Timer() {
     ++Timer4Firings;
-    if (StopCommandsRunning > 0) {
+    if (Running(TProgramKind::StopCommand)) {
         // Timer4 stays on and asks again in five seconds, unless the longest wait has passed.
         const auto waited = Timer4Firings * TimerPeriod(TTimerId::Timer4);
         if (waited < StopCommandLongestWait) {
@@ -155,6 +252,7 @@ void TBackupSchedule::Timer4Timer() {
 
 void TBackupSchedule::StartArchive() {
     WaitingForStopCommand = false;
+    ArchiveStepReached = true;
     Window.SetTimerEnabled(TTimerId::Timer4, false);
     const std::string source = Window.FieldText(TField::Edit3);
     const std::string archiveName = Window.FieldText(TField::Edit4);
@@ -163,17 +261,26 @@ void TBackupSchedule::StartArchive() {
 
     const std::vector<std::string> arguments{"7z.exe", "a", "-tzip", archiveName};
     const std::string archive = Services.Files.FullPath(ArchiveFileName(archiveName));
-    const TTimeOfDay startedAt = Services.Clock.CurrentTimeOfDay();
-    const TProgramStart start = Services.Launcher.RunProgram(
-        arguments, source, [this, archive, startedAt](const TProgramEnd& end) {
-            Window.RunEventHandler([&] { ArchiveEnded(archive, startedAt, end); });
+    const unsigned ticket = NextTicket++;
+    const std::chrono::milliseconds startedAt = Services.Clock.SteadyTime();
+    const TProgramStart start =
+        Services.Launcher.RunProgram(arguments, source, [this, ticket](const TProgramEnd& end) {
+            Window.RunEventHandler([&] { ArchiveEnded(ticket, end); });
         });
     switch (start.Result) {
-    case TStartResult::Started:
-        ++ArchivesRunning;
-        Record(TNightEvent::ArchiveStarted,
-               "The archive started: " + JoinedCommandLine(arguments, source), archive);
+    case TStartResult::Started: {
+        const std::string commandLine =
+            start.CommandLine.empty() ? JoinedCommandLine(arguments, source) : start.CommandLine;
+        Programs.push_back(
+            {TProgramKind::Archiver, ticket, start.ProcessId, startedAt, commandLine, archive});
+        TNightRecord record;
+        record.Event = TNightEvent::ArchiveStarted;
+        record.Message = "The archive started: " + commandLine;
+        record.Archive = archive;
+        record.ProcessIds = {start.ProcessId};
+        Record(std::move(record));
         return;
+    }
     case TStartResult::NotFound: {
         const std::string message =
             "7-Zip (7z.exe) cannot be found, so the archive " + archive + " was not made";
@@ -189,38 +296,140 @@ void TBackupSchedule::StartArchive() {
     throw ECoreError(message);
 }
 
-void TBackupSchedule::ArchiveEnded(const std::string& archive, TTimeOfDay startedAt,
-                                   const TProgramEnd& end) {
-    --ArchivesRunning;
-    const std::int64_t tookMilliseconds =
-        MillisecondsSince(startedAt, Services.Clock.CurrentTimeOfDay());
-    const std::string took = std::to_string((tookMilliseconds + 500) / 1000) + " seconds";
+void TBackupSchedule::ArchiveEnded(unsigned ticket, const TProgramEnd& end) {
+    const TRunningProgram archiver = Forget(ticket);
+    const std::string& archive = archiver.Archive;
+    const std::int64_t seconds = SecondsSince(archiver.StartedAt);
+    const std::string took = std::to_string(seconds) + " seconds";
     const std::optional<std::uint64_t> size = Services.Files.FileSize(archive);
     const bool madeSomething =
         !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode) && size;
+    TNightRecord record;
+    record.Archive = archive;
+    record.Size = size;
+    record.Seconds = seconds;
+    record.ProcessIds = {archiver.ProcessId};
+    record.OutputTail = end.OutputTail;
+    record.ErrorOutputTail = end.ErrorOutputTail;
+    if (end.Signalled)
+        record.Signal = end.Code;
+    else
+        record.ExitCode = end.Code;
     if (madeSomething && end.Code == 0) {
-        Record(TNightEvent::ArchiveMade,
-               "The archive " + archive + " was made: " + std::to_string(*size) + " bytes in " +
-                   took + ".",
-               archive, &end);
+        record.Event = TNightEvent::ArchiveMade;
+        record.Message = "The archive " + archive + " was made: " + std::to_string(*size) +
+                         " bytes in " + took + ".";
+        // A good night's output tells nothing an operator needs.
+        record.OutputTail.clear();
+        record.ErrorOutputTail.clear();
+        Record(std::move(record));
         return;
     }
     if (madeSomething) {
-        Record(TNightEvent::ArchiveMadeWithWarnings,
-               "The archive " + archive +
-                   " was made with warnings (7-Zip code 1), so files may be "
-                   "missing from it: " +
-                   std::to_string(*size) + " bytes in " + took + ".",
-               archive, &end);
+        record.Event = TNightEvent::ArchiveMadeWithWarnings;
+        record.Message = "The archive " + archive +
+                         " was made with warnings (7-Zip code 1), so files may be missing from "
+                         "it: " +
+                         std::to_string(*size) + " bytes in " + took + "." + OutputText(end);
+        Record(std::move(record));
         return;
     }
     const std::string message =
-        !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode)
-            ? "The archive " + archive + " was not made: 7-Zip ended with code " +
-                  std::to_string(end.Code) + " but there is no such file"
-            : "The archive " + archive + " was not made: 7-Zip " + HowItEnded(end);
-    Record(TNightEvent::ArchiveFailed, message, archive, &end);
+        (!end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode)
+             ? "The archive " + archive + " was not made: 7-Zip ended with code " +
+                   std::to_string(end.Code) + " but there is no such file"
+             : "The archive " + archive + " was not made: 7-Zip " + HowItEnded(end)) +
+        OutputText(end);
+    record.Event = TNightEvent::ArchiveFailed;
+    record.Message = message;
+    Record(std::move(record));
     throw ECoreError(message);
+}
+
+void TBackupSchedule::RecordProgramEnd(const TProgramEnding& ending) {
+    if (std::exchange(EndRecorded, true))
+        return;
+    TNightRecord record;
+    record.Message = EndingText(ending);
+    if (ending.Cause == TEndingCause::Signal)
+        record.Signal = ending.Signal;
+    if (BackupRunning()) {
+        record.Event = TNightEvent::EndedDuringBackup;
+        if (!Programs.empty())
+            record.Message += " It leaves running, and no longer watched: " + RunningText() + ".";
+        if (!ArchiveStepReached)
+            record.Message += " The archive of this backup was not started.";
+        else if (Running(TProgramKind::Archiver))
+            record.Message += " Nothing is ended: check the archive once 7-Zip has ended.";
+        record.ProcessIds = RunningProcessIds();
+    } else {
+        record.Event = TNightEvent::Ended;
+        record.Message += " Nothing it started is still running.";
+    }
+    Record(std::move(record));
+}
+
+bool TBackupSchedule::SessionEndMustWait() {
+    const std::optional<TArchiverRun> archiver = ArchiverRunning();
+    if (!archiver)
+        return false;
+    TNightRecord record;
+    record.Event = TNightEvent::SessionEndHeld;
+    record.Message = "The session's end was asked to wait: 7-Zip (process " +
+                     std::to_string(archiver->ProcessId) + ") is still making the archive " +
+                     archiver->Archive + ", and would be ended partway through it.";
+    record.Archive = archiver->Archive;
+    record.ProcessIds = {archiver->ProcessId};
+    Record(std::move(record));
+    return true;
+}
+
+const TBackupSchedule::TRunningProgram* TBackupSchedule::Running(TProgramKind kind) const {
+    const auto found = std::find_if(Programs.begin(), Programs.end(),
+                                    [kind](const TRunningProgram& p) { return p.Kind == kind; });
+    return found == Programs.end() ? nullptr : &*found;
+}
+
+TBackupSchedule::TRunningProgram TBackupSchedule::Forget(unsigned ticket) {
+    const auto found =
+        std::find_if(Programs.begin(), Programs.end(),
+                     [ticket](const TRunningProgram& p) { return p.Ticket == ticket; });
+    if (found == Programs.end())
+        return {};
+    TRunningProgram program = std::move(*found);
+    Programs.erase(found);
+    return program;
+}
+
+std::int64_t TBackupSchedule::SecondsSince(std::chrono::milliseconds startedAt) const {
+    const std::chrono::milliseconds took = Services.Clock.SteadyTime() - startedAt;
+    return (took.count() + 500) / 1000;
+}
+
+std::string TBackupSchedule::RunningText() const {
+    std::string text;
+    for (const TRunningProgram& program : Programs) {
+        if (!text.empty())
+            text += "; ";
+        const std::string since =
+            " for " + std::to_string(SecondsSince(program.StartedAt)) + " seconds";
+        if (program.Kind == TProgramKind::StopCommand)
+            text += "the stop command, process " + std::to_string(program.ProcessId) + since +
+                    ": " + program.CommandLine;
+        else
+            text += "7-Zip, process " + std::to_string(program.ProcessId) + since + ", making " +
+                    program.Archive;
+    }
+    if (text.empty())
+        text = "the archive step, five seconds after the stop command";
+    return text;
+}
+
+std::vector<std::int64_t> TBackupSchedule::RunningProcessIds() const {
+    std::vector<std::int64_t> ids;
+    for (const TRunningProgram& program : Programs)
+        ids.push_back(program.ProcessId);
+    return ids;
 }
 
 void TBackupSchedule::Record(TNightEvent event, std::string message, const std::string& archive,
@@ -233,6 +442,10 @@ void TBackupSchedule::Record(TNightEvent event, std::string message, const std::
         record.Signal = end->Code;
     else if (end)
         record.ExitCode = end->Code;
+    Record(std::move(record));
+}
+
+void TBackupSchedule::Record(TNightRecord record) {
     Services.Log.Record(record);
 }
 

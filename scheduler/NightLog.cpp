@@ -10,6 +10,8 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiveStarted:
     case TNightEvent::PowerOffRequested:
     case TNightEvent::PowerOffPutOff:
+    case TNightEvent::Ended:
+    case TNightEvent::SessionEndHeld:
         return TSeverity::Information;
     case TNightEvent::ArchiveMade:
         return TSeverity::Notice;
@@ -21,14 +23,21 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::PowerOffRefused:
+    case TNightEvent::ShutdownCheckFailed:
+    case TNightEvent::BackupRefused:
+    case TNightEvent::ArchiveStillRunning:
+    case TNightEvent::EndedDuringBackup:
     case TNightEvent::PlainMessage:
+    case TNightEvent::ServiceStopping:
         return TSeverity::Warning;
     case TNightEvent::SettingsNotRead:
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::BackupCheckFailed:
     case TNightEvent::ErrorMessage:
+    case TNightEvent::SettingsRefused:
         break;
     }
     return TSeverity::Error;
@@ -74,14 +83,32 @@ std::string_view StepName(TNightEvent event) {
         return "power-off-requested";
     case TNightEvent::PowerOffRefused:
         return "power-off-refused";
+    case TNightEvent::SettingsRefused:
+        return "settings-refused";
     case TNightEvent::PowerOffPutOff:
         return "power-off-put-off";
+    case TNightEvent::BackupCheckFailed:
+        return "backup-check-failed";
+    case TNightEvent::ShutdownCheckFailed:
+        return "shutdown-check-failed";
+    case TNightEvent::BackupRefused:
+        return "backup-refused";
+    case TNightEvent::ArchiveStillRunning:
+        return "archive-still-running";
+    case TNightEvent::Ended:
+        return "ended";
+    case TNightEvent::EndedDuringBackup:
+        return "ended-during-backup";
+    case TNightEvent::SessionEndHeld:
+        return "session-end-held";
     case TNightEvent::PlainMessage:
         return "plain-message";
     case TNightEvent::ErrorMessage:
+        return "error-message";
+    case TNightEvent::ServiceStopping:
         break;
     }
-    return "error-message";
+    return "service-stopping";
 }
 
 } // namespace vesperkeep

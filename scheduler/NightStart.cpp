@@ -231,6 +231,14 @@ void StartNight(TScheduleWindow& window, TCoreServices services,
     TBackupSettings settings;
     try {
         settings = LoadSettingFields(window, services.Clock);
+    } catch (const EUntrustedSettings& error) {
+        // An error, not a start like any other: someone may have planted a stop command.
+        TNightRecord record;
+        record.Event = TNightEvent::SettingsRefused;
+        record.Message =
+            "Vesperkeep started in " + folder + ", but refused its settings: " + error.Message();
+        services.Log.Record(record);
+        throw;
     } catch (const ECoreError& error) {
         Record(services, TNightEvent::Started,
                "Vesperkeep started in " + folder +

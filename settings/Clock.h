@@ -2,6 +2,8 @@
 
 #include "TimeOfDay.h"
 
+#include <chrono>
+
 namespace vesperkeep {
 
 // The local wall clock now, with milliseconds; reads the clock anew at every call. Each system
@@ -17,6 +19,9 @@ public:
     virtual ~TClock() = default;
     virtual TTimeOfDay CurrentTimeOfDay() = 0;
     virtual TLocalDate Today() = 0;
+    // A clock that only runs forward, from some fixed moment: what durations are measured on,
+    // so a clock set back at the end of summer time does not make an hour's archive take 23.
+    virtual std::chrono::milliseconds SteadyTime() = 0;
 };
 
 // The local wall clock.
@@ -24,6 +29,10 @@ class TSystemClock final : public TClock {
 public:
     TTimeOfDay CurrentTimeOfDay() override { return vesperkeep::CurrentTimeOfDay(); }
     TLocalDate Today() override { return CurrentLocalDateTime().Date; }
+    std::chrono::milliseconds SteadyTime() override {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    }
 };
 
 } // namespace vesperkeep

@@ -1,5 +1,6 @@
 #include "scheduler/NightStart.h"
 #include "Fakes.h"
+#include "OpenToOthers.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,26 @@ TEST_F(NightStart, RecordsASettingsFileThatCannotBeReadAsAnErrorAndPassesTheErro
 TEST_F(NightStart, ShowsNothingForAFolderThatIsMissingButCanBeMade) {
     Fakes.Files.Folders["/srv/new/backup"] = TFolderWrite::CanBeMade;
     EXPECT_EQ(StartOn({"stopdb", "/srv/new/backup/", "/data", "02:00", "02:30", "05:00"}), "");
+}
+
+// Whoever else may write the file may have planted its stop command: an error record of its
+// own, with the whole refusal, and no field filled.
+TEST_F(NightStart, RecordsARefusedSettingsFileAsAnErrorAndFillsNothing) {
+    LetEveryoneWrite(Folder.Write("dbbkcfg.txt", "stopdb\n/srv/backup/\n/var/lib/mysql\n"));
+    try {
+        StartNight(Window, Fakes.Services(), Regional);
+        FAIL() << "started on a file everyone may write";
+    } catch (const EUntrustedSettings& error) {
+        ASSERT_EQ(Fakes.Log.Events(), std::vector<TNightEvent>{TNightEvent::SettingsRefused});
+        EXPECT_EQ(Fakes.Log.Records[0].Message,
+                  "Vesperkeep started in /work, but refused its settings: " + error.Message());
+        EXPECT_EQ(error.Message().rfind("dbbkcfg.txt may be changed by other users", 0), 0u);
+    }
+    EXPECT_EQ(SeverityOf(TNightEvent::SettingsRefused), TSeverity::Error);
+    EXPECT_EQ(StepName(TNightEvent::SettingsRefused), "settings-refused");
+    for (const TField field :
+         {TField::Edit1, TField::Edit2, TField::Edit3, TField::Edit4, TField::Edit5, TField::Edit6})
+        EXPECT_EQ(Window.FieldText(field), "");
 }
 
 // What keeps the night from working, each problem on a line of its own after the heading. Every
