@@ -174,6 +174,12 @@ def night(scene):
     check(made[0] == "information" and made_text,
           f"the archive was recorded as {made}, expected its path {ARCHIVE_FILE} and {size} bytes")
     expect_between(int(made_text.group(1)), ARCHIVER_S, ARCHIVER_S + 5, "the archive took")
+    # Its fields follow the whole text as insertion strings, and the record names the user.
+    report = [r for r in scene.program.reports() if r.text == made[1]][0]
+    check(report.event_id == 23 and report.has_user and report.count == 9
+          and ARCHIVE_FILE in report.strings[1:] and str(size) in report.strings[1:]
+          and made_text.group(1) in report.strings[1:],
+          f"the archive-made report: {report}")
     stop_ended = [r for r in scene.program.records() if r[1].startswith("The stop command ended")]
     check(stop_ended and re.fullmatch(rf"The stop command ended with code 0 after \d+ seconds: "
                                       rf"{re.escape(STOP_COMMAND)}", stop_ended[0][1]),
