@@ -77,9 +77,9 @@ STOP_RUNS_FROM, STOP_RUNS_BEFORE = "02:00:00", "02:01:05"
 # The service's night, at the real speed (a service under Wine keeps it): started at
 # SERVICE_START, its first backup check a minute later runs the stop command, 7-Zip follows five
 # seconds after, and its first shutdown check, five minutes after the start, falls inside the
-# window, open from before the start to after the night (it never crosses midnight).
+# window, which opens after the backup time (the check at start refuses a backup time inside it).
 SERVICE_START = "22:59:40"
-SERVICE_NIGHT = ["23:00:00", "22:00:00", "23:30:00"]
+SERVICE_NIGHT = ["23:00:00", "23:01:00", "23:30:00"]
 # InitiateSystemShutdownExA's arguments as Wine prints them: the comment, no warning, forced, no
 # restart, and the planned "Application: Maintenance" reason.
 SERVICE_POWER_OFF = ("Vesperkeep switches the computer off in its shutdown window", 0, 1, 0,
