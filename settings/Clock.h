@@ -2,6 +2,9 @@
 
 #include "TimeOfDay.h"
 
+#include <chrono>
+#include <cstdint>
+
 namespace vesperkeep {
 
 // The local wall clock now, with milliseconds; reads the clock anew at every call. Each system
@@ -17,6 +20,9 @@ public:
     virtual ~TClock() = default;
     virtual TTimeOfDay CurrentTimeOfDay() = 0;
     virtual TLocalDate Today() = 0;
+    // Seconds since 1970-01-01 00:00 UTC, for what outlives a run: when the last archive was
+    // tested, read back by a monitor on another day.
+    virtual std::int64_t UnixSeconds() = 0;
 };
 
 // The local wall clock.
@@ -24,6 +30,11 @@ class TSystemClock final : public TClock {
 public:
     TTimeOfDay CurrentTimeOfDay() override { return vesperkeep::CurrentTimeOfDay(); }
     TLocalDate Today() override { return CurrentLocalDateTime().Date; }
+    std::int64_t UnixSeconds() override {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    }
 };
 
 } // namespace vesperkeep
