@@ -10,8 +10,11 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiveStarted:
     case TNightEvent::PowerOffRequested:
     case TNightEvent::PowerOffPutOff:
+    case TNightEvent::ArchiveTestStarted:
+    case TNightEvent::SpaceChecked:
         return TSeverity::Information;
     case TNightEvent::ArchiveMade:
+    case TNightEvent::ArchiveTested:
         return TSeverity::Notice;
     case TNightEvent::NightCannotWork:
     case TNightEvent::AlreadyRunning:
@@ -20,11 +23,18 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::PowerOffRefused:
+    case TNightEvent::ArchiveNameTaken:
+    case TNightEvent::SpaceUnknown:
+    case TNightEvent::LastTestedArchiveOld:
+    case TNightEvent::StateNotWritten:
         return TSeverity::Warning;
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::ArchiveTestFailed:
+    case TNightEvent::NotEnoughSpace:
+    case TNightEvent::ArchiveNotNamed:
         break;
     }
     return TSeverity::Error;
@@ -67,9 +77,29 @@ std::string_view StepName(TNightEvent event) {
     case TNightEvent::PowerOffRefused:
         return "power-off-refused";
     case TNightEvent::PowerOffPutOff:
+        return "power-off-put-off";
+    case TNightEvent::ArchiveTestStarted:
+        return "archive-test-started";
+    case TNightEvent::ArchiveTested:
+        return "archive-tested";
+    case TNightEvent::ArchiveTestFailed:
+        return "archive-test-failed";
+    case TNightEvent::ArchiveNameTaken:
+        return "archive-name-taken";
+    case TNightEvent::NotEnoughSpace:
+        return "not-enough-space";
+    case TNightEvent::SpaceChecked:
+        return "space-checked";
+    case TNightEvent::SpaceUnknown:
+        return "space-unknown";
+    case TNightEvent::LastTestedArchiveOld:
+        return "last-tested-archive-old";
+    case TNightEvent::StateNotWritten:
+        return "state-not-written";
+    case TNightEvent::ArchiveNotNamed:
         break;
     }
-    return "power-off-put-off";
+    return "archive-not-named";
 }
 
 } // namespace vesperkeep

@@ -28,6 +28,17 @@ enum class TNightEvent : unsigned {
     PowerOffRequested = 30,
     PowerOffRefused = 31,
     PowerOffPutOff = 32,
+    // The archive tested before it is named, never added to, and the space for it.
+    ArchiveTestStarted = 70, // 7-Zip tests the archive it wrote
+    ArchiveTested = 71,      // passed, and named
+    ArchiveTestFailed = 72,
+    ArchiveNameTaken = 73, // the next free name is taken
+    NotEnoughSpace = 74,   // the night is skipped before the stop command
+    SpaceChecked = 75,
+    SpaceUnknown = 76,
+    LastTestedArchiveOld = 77, // at start
+    StateNotWritten = 78,
+    ArchiveNotNamed = 79, // tested, but its name could not be given
 };
 
 // The kinds of record, from the journal's priorities and the event log's types.
