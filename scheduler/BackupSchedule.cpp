@@ -1,6 +1,7 @@
 #include "BackupSchedule.h"
 
 #include "ArchiveName.h"
+#include "ArchiveSteps.h"
 #include "settings/Errors.h"
 #include "settings/TimeOfDay.h"
 
@@ -94,6 +95,12 @@ bool TBackupSchedule::NightWorkRunning() const {
 }
 
 void TBackupSchedule::RunStopCommandAndArmArchive() {
+    // Stopping the database for an archive that cannot fit would lose the night and keep the
+    // database down until the power-off.
+    if (!Window.FieldText(TField::Edit3).empty())
+        if (const std::optional<std::string> spaceShort =
+                SpaceShortForArchive(Services, Window.FieldText(TField::Edit4)))
+            throw ECoreError(*spaceShort);
     // The one local guard: whatever goes wrong while starting the stop command is shown as
     // "Command error" and goes no further. A stop command that could not be started still leaves
     // the archive five seconds later: the files may be worth having even so.
@@ -161,12 +168,13 @@ void TBackupSchedule::StartArchive() {
     if (source.empty() || archiveName.empty())
         return;
 
-    const std::vector<std::string> arguments{"7z.exe", "a", "-tzip", archiveName};
-    const std::string archive = Services.Files.FullPath(ArchiveFileName(archiveName));
+    const TArchiveNames names = FreeArchiveNames(Services, archiveName);
+    const std::vector<std::string> arguments{"7z.exe", "a", "-tzip", names.Unfinished};
+    const std::string archive = Services.Files.FullPath(names.Final);
     const TTimeOfDay startedAt = Services.Clock.CurrentTimeOfDay();
     const TProgramStart start = Services.Launcher.RunProgram(
-        arguments, source, [this, archive, startedAt](const TProgramEnd& end) {
-            Window.RunEventHandler([&] { ArchiveEnded(archive, startedAt, end); });
+        arguments, source, [this, names, startedAt](const TProgramEnd& end) {
+            Window.RunEventHandler([&] { ArchiveEnded(names, startedAt, end); });
         });
     switch (start.Result) {
     case TStartResult::Started:
@@ -174,52 +182,115 @@ void TBackupSchedule::StartArchive() {
         Record(TNightEvent::ArchiveStarted,
                "The archive started: " + JoinedCommandLine(arguments, source), archive);
         return;
-    case TStartResult::NotFound: {
-        const std::string message =
-            "7-Zip (7z.exe) cannot be found, so the archive " + archive + " was not made";
-        Record(TNightEvent::ArchiverNotFound, message, archive);
-        throw ECoreError(message);
-    }
+    case TStartResult::NotFound:
+        FailNight(TNightEvent::ArchiverNotFound,
+                  "7-Zip (7z.exe) cannot be found, so the archive " + archive + " was not made",
+                  archive, nullptr);
     case TStartResult::Failed:
         break;
     }
-    const std::string message =
-        "7-Zip could not be started, so the archive " + archive + " was not made: " + start.Reason;
-    Record(TNightEvent::ArchiveNotStarted, message, archive);
-    throw ECoreError(message);
+    FailNight(TNightEvent::ArchiveNotStarted,
+              "7-Zip could not be started, so the archive " + archive +
+                  " was not made: " + start.Reason,
+              archive, nullptr);
 }
 
-void TBackupSchedule::ArchiveEnded(const std::string& archive, TTimeOfDay startedAt,
+void TBackupSchedule::ArchiveEnded(const TArchiveNames& names, TTimeOfDay startedAt,
                                    const TProgramEnd& end) {
     --ArchivesRunning;
-    const std::int64_t tookMilliseconds =
-        MillisecondsSince(startedAt, Services.Clock.CurrentTimeOfDay());
-    const std::string took = std::to_string((tookMilliseconds + 500) / 1000) + " seconds";
-    const std::optional<std::uint64_t> size = Services.Files.FileSize(archive);
-    const bool madeSomething =
-        !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode) && size;
-    if (madeSomething && end.Code == 0) {
-        Record(TNightEvent::ArchiveMade,
-               "The archive " + archive + " was made: " + std::to_string(*size) + " bytes in " +
-                   took + ".",
-               archive, &end);
+    const std::string archive = Services.Files.FullPath(names.Final);
+    const std::string written = Services.Files.FullPath(names.Unfinished);
+    const std::int64_t seconds =
+        (MillisecondsSince(startedAt, Services.Clock.CurrentTimeOfDay()) + 500) / 1000;
+    const std::string took = std::to_string(seconds) + " seconds";
+    const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
+    const bool ranThrough = !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode);
+    if (ranThrough && size) {
+        const bool warnings = end.Code == ArchiverWarningCode;
+        Record(
+            warnings ? TNightEvent::ArchiveMadeWithWarnings : TNightEvent::ArchiveMade,
+            "The archive " + written + " was made" +
+                (warnings ? " with warnings (7-Zip code 1), so files may be missing from it" : "") +
+                ": " + std::to_string(*size) + " bytes in " + took + ". It takes the name " +
+                archive + " once it has passed 7-Zip's test.",
+            archive, &end);
+        StartArchiveTest(names, seconds, warnings);
         return;
     }
-    if (madeSomething) {
-        Record(TNightEvent::ArchiveMadeWithWarnings,
-               "The archive " + archive +
-                   " was made with warnings (7-Zip code 1), so files may be "
-                   "missing from it: " +
-                   std::to_string(*size) + " bytes in " + took + ".",
-               archive, &end);
+    std::string message =
+        ranThrough ? "The archive " + archive + " was not made: 7-Zip ended with code " +
+                         std::to_string(end.Code) + " but there is no such file"
+                   : "The archive " + archive + " was not made: 7-Zip " + HowItEnded(end);
+    if (size)
+        message += "; what it wrote is kept as " +
+                   Services.Files.FullPath(
+                       KeepUnder(Services, written, Services.Files.FullPath(names.Incomplete)));
+    FailNight(TNightEvent::ArchiveFailed, message, archive, &end);
+}
+
+void TBackupSchedule::StartArchiveTest(const TArchiveNames& names, std::int64_t writeSeconds,
+                                       bool warnings) {
+    const std::vector<std::string> arguments{"7z.exe", "t", "-tzip", names.Unfinished};
+    const std::string archive = Services.Files.FullPath(names.Final);
+    const std::string written = Services.Files.FullPath(names.Unfinished);
+    const TTimeOfDay startedAt = Services.Clock.CurrentTimeOfDay();
+    const TProgramStart start = Services.Launcher.RunProgram(
+        arguments, {}, [this, names, writeSeconds, warnings, startedAt](const TProgramEnd& end) {
+            Window.RunEventHandler(
+                [&] { ArchiveTestEnded(names, writeSeconds, warnings, startedAt, end); });
+        });
+    if (start.Started()) {
+        ++ArchivesRunning;
+        Record(TNightEvent::ArchiveTestStarted,
+               "7-Zip tests the archive: " + JoinedCommandLine(arguments, {}), archive);
         return;
     }
-    const std::string message =
-        !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode)
-            ? "The archive " + archive + " was not made: 7-Zip ended with code " +
-                  std::to_string(end.Code) + " but there is no such file"
-            : "The archive " + archive + " was not made: 7-Zip " + HowItEnded(end);
-    Record(TNightEvent::ArchiveFailed, message, archive, &end);
+    const std::string kept = KeepUnder(Services, written, Services.Files.FullPath(names.Untested));
+    FailNight(TNightEvent::ArchiveTestFailed,
+              "The archive " + archive + " was not tested: 7-Zip could not be started again (" +
+                  start.Reason + "). It is kept untested as " + kept,
+              archive, nullptr);
+}
+
+void TBackupSchedule::ArchiveTestEnded(const TArchiveNames& names, std::int64_t writeSeconds,
+                                       bool warnings, TTimeOfDay startedAt,
+                                       const TProgramEnd& end) {
+    --ArchivesRunning;
+    const std::string archive = Services.Files.FullPath(names.Final);
+    const std::string written = Services.Files.FullPath(names.Unfinished);
+    const std::int64_t testSeconds =
+        (MillisecondsSince(startedAt, Services.Clock.CurrentTimeOfDay()) + 500) / 1000;
+    if (end.Signalled || end.Code != 0) {
+        const std::string kept =
+            KeepUnder(Services, written, Services.Files.FullPath(names.TestFailed));
+        FailNight(TNightEvent::ArchiveTestFailed,
+                  "The archive " + archive + " did not pass 7-Zip's test: 7-Zip " +
+                      HowItEnded(end) + ". It is kept as " + kept +
+                      ", and no archive has taken its name",
+                  archive, &end);
+    }
+    const std::uint64_t size = Services.Files.FileSize(written).value_or(0);
+    if (KeepUnder(Services, written, archive) != archive) {
+        // The rename's own record says why.
+        const std::string message = "The archive " + written +
+                                    " passed 7-Zip's test but could not take the name " + archive;
+        RememberNight(Services, TNightOutcome::Failed, message);
+        throw ECoreError(message);
+    }
+    const std::string message = "The archive " + archive +
+                                " passed 7-Zip's test and took its name: " + std::to_string(size) +
+                                " bytes, written in " + std::to_string(writeSeconds) +
+                                " seconds and tested in " + std::to_string(testSeconds) +
+                                " seconds.";
+    Record(TNightEvent::ArchiveTested, message, archive, &end);
+    RememberNight(Services, warnings ? TNightOutcome::TestedWithWarnings : TNightOutcome::Tested,
+                  message, TTestedArchive{archive, size, Services.Clock.UnixSeconds()});
+}
+
+void TBackupSchedule::FailNight(TNightEvent event, const std::string& message,
+                                const std::string& archive, const TProgramEnd* end) {
+    Record(event, message, archive, end);
+    RememberNight(Services, TNightOutcome::Failed, message);
     throw ECoreError(message);
 }
 

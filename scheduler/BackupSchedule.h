@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ArchiveName.h"
 #include "CoreServices.h"
 #include "ScheduleWindow.h"
 #include "settings/RegionalSettings.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -47,7 +49,14 @@ private:
     void RunStopCommandAndArmArchive();
     void StopCommandEnded(const std::string& commandLine, const TProgramEnd& end);
     void StartArchive();
-    void ArchiveEnded(const std::string& archive, TTimeOfDay startedAt, const TProgramEnd& end);
+    void ArchiveEnded(const TArchiveNames& names, TTimeOfDay startedAt, const TProgramEnd& end);
+    // 7-Zip tests what it wrote; only a passed test gives the archive its name.
+    void StartArchiveTest(const TArchiveNames& names, std::int64_t writeSeconds, bool warnings);
+    void ArchiveTestEnded(const TArchiveNames& names, std::int64_t writeSeconds, bool warnings,
+                          TTimeOfDay startedAt, const TProgramEnd& end);
+    // The night ends without a tested archive: what 7-Zip left keeps a name that says so.
+    [[noreturn]] void FailNight(TNightEvent event, const std::string& message,
+                                const std::string& archive, const TProgramEnd* end);
     void Record(TNightEvent event, std::string message, const std::string& archive = {},
                 const TProgramEnd* end = nullptr);
 

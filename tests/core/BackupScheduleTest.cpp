@@ -240,9 +240,10 @@ TEST_F(BackupScheduleTest, StopCommandDoubleClickStartsItAndArmsTheArchiveOnce) 
     schedule.Timer4Timer();
     EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
     EXPECT_EQ(launcher.CommandLines.size(), 2u);
-    EXPECT_EQ(launcher.Programs,
-              (std::vector<TProgramRun>{
-                  {{"7z.exe", "a", "-tzip", "D:\\backup\\MySQL20240305"}, "C:\\data"}}));
+    EXPECT_EQ(
+        launcher.Programs,
+        (std::vector<TProgramRun>{
+            {{"7z.exe", "a", "-tzip", "D:\\backup\\MySQL20240305.zip.unfinished"}, "C:\\data"}}));
 }
 
 TEST_F(BackupScheduleTest, StopCommandDoubleClickDoesNothingWhenEmpty) {

@@ -19,6 +19,7 @@ protected:
         window.Fields[TField::Edit4] = "/srv/backup/MySQL20240305";
         window.Fields[TField::Edit5] = "03:00:00";
         window.Fields[TField::Edit6] = "systemctl stop mariadb";
+        fakes.Files.Free = 1'000'000'000;
     }
 
     // The backup check at 02:00:30 starts the stop command and arms the archive step.
@@ -52,21 +53,28 @@ TEST_F(NightWatch, AGoodNightLeavesARecordOfEveryStepAndShowsNothing) {
     fakes.Launcher.EndCommandLine(0, 0);
     FireTimer4();
     ASSERT_EQ(fakes.Launcher.Programs.size(), 1u);
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 123456;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 123456;
     fakes.Clock.Now = At(2, 3, 5);
     fakes.Launcher.EndProgram(0, 0);
+    ASSERT_EQ(fakes.Launcher.Programs.size(), 2u);
+    fakes.Clock.Now = At(2, 3, 15);
+    fakes.Launcher.EndProgram(1, 0);
     EXPECT_TRUE(PowersOffAt(At(2, 15)));
 
     EXPECT_EQ(fakes.Log.Events(),
-              (Events{TNightEvent::StopCommandStarted, TNightEvent::StopCommandEnded,
-                      TNightEvent::ArchiveStarted, TNightEvent::ArchiveMade,
-                      TNightEvent::PowerOffRequested}));
-    EXPECT_EQ(fakes.Log.Records[0].Message, "The stop command started: systemctl stop mariadb");
-    EXPECT_EQ(fakes.Log.Records[2].Message,
-              "The archive started: 7z.exe a -tzip /srv/backup/MySQL20240305 /var/lib/mysql");
+              (Events{TNightEvent::SpaceChecked, TNightEvent::StopCommandStarted,
+                      TNightEvent::StopCommandEnded, TNightEvent::ArchiveStarted,
+                      TNightEvent::ArchiveMade, TNightEvent::ArchiveTestStarted,
+                      TNightEvent::ArchiveTested, TNightEvent::PowerOffRequested}));
+    EXPECT_EQ(fakes.Log.Records[1].Message, "The stop command started: systemctl stop mariadb");
+    EXPECT_EQ(fakes.Log.Records[3].Message,
+              "The archive started: 7z.exe a -tzip /srv/backup/MySQL20240305.zip.unfinished "
+              "/var/lib/mysql");
     const TNightRecord& made = fakes.Log.Last(TNightEvent::ArchiveMade);
     EXPECT_EQ(made.Message,
-              "The archive /srv/backup/MySQL20240305.zip was made: 123456 bytes in 155 seconds.");
+              "The archive /srv/backup/MySQL20240305.zip.unfinished was made: 123456 bytes in 155 "
+              "seconds. It takes the name /srv/backup/MySQL20240305.zip once it has passed 7-Zip's "
+              "test.");
     EXPECT_EQ(made.Archive, "/srv/backup/MySQL20240305.zip");
     EXPECT_EQ(made.ExitCode, 0);
     EXPECT_TRUE(window.Errors.empty());
@@ -130,14 +138,15 @@ TEST_F(NightWatch, AStopCommandThatCannotStartIsRecordedShownAndStillArchivedFiv
     EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
 }
 
-// How 7-Zip ended, and whether the file is there, decide the record and whether it is shown.
+// How 7-Zip ended, and whether the file is there, decide the record, whether it is tested, and
+// whether it is shown; what it wrote never carries the archive's name untested.
 struct TArchiveEnd {
     const char* Name;
     int Code;
     bool Signalled;
     bool FileMade;
     TNightEvent Event;
-    const char* Shown; // nothing when a good night shows nothing
+    const char* Shown; // nothing when the archive goes on to its test
 };
 
 void PrintTo(const TArchiveEnd& row, std::ostream* out) {
@@ -151,18 +160,21 @@ TEST_P(ArchiveEnds, AreRecordedAndShownWhenNoGoodArchiveWasMade) {
     fakes.Launcher.EndCommandLine(0, 0);
     FireTimer4();
     if (GetParam().FileMade)
-        fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+        fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, GetParam().Code, GetParam().Signalled);
 
-    const TNightRecord& record = fakes.Log.Records.back();
-    EXPECT_EQ(record.Event, GetParam().Event);
+    const TNightRecord& record = fakes.Log.Last(GetParam().Event);
     EXPECT_EQ(record.Archive, "/srv/backup/MySQL20240305.zip");
     EXPECT_EQ(GetParam().Signalled ? record.Signal : record.ExitCode, GetParam().Code);
-    if (GetParam().Shown)
+    EXPECT_EQ(fakes.Files.Sizes.count("/srv/backup/MySQL20240305.zip"), 0u);
+    if (GetParam().Shown) {
         EXPECT_EQ(window.Errors, std::vector<std::string>{GetParam().Shown});
-    else
+        EXPECT_FALSE(backup.NightWorkRunning());
+    } else {
         EXPECT_TRUE(window.Errors.empty());
-    EXPECT_FALSE(backup.NightWorkRunning());
+        EXPECT_EQ(fakes.Log.Records.back().Event, TNightEvent::ArchiveTestStarted);
+        EXPECT_TRUE(backup.NightWorkRunning()) << "the power-off waits for the test";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         TArchiveEnd{"FatalError", 2, false, true, TNightEvent::ArchiveFailed,
                     "The archive /srv/backup/MySQL20240305.zip was not made: 7-Zip ended with "
-                    "code 2"},
+                    "code 2; what it wrote is kept as "
+                    "/srv/backup/MySQL20240305.zip.incomplete"},
         TArchiveEnd{"Killed", 9, true, false, TNightEvent::ArchiveFailed,
                     "The archive /srv/backup/MySQL20240305.zip was not made: 7-Zip was ended by "
                     "signal 9"},
@@ -234,9 +247,11 @@ TEST_F(NightWatch, ThePowerOffWaitsForTheWholeBackupAndIsRecordedOnceWhilePutOff
     FireTimer4();
     EXPECT_FALSE(PowersOffAt(At(2, 25)));
     EXPECT_FALSE(PowersOffAt(At(2, 30)));
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, 0);
-    EXPECT_TRUE(PowersOffAt(At(2, 35)));
+    EXPECT_FALSE(PowersOffAt(At(2, 35))) << "nor is the test";
+    fakes.Launcher.EndProgram(1, 0);
+    EXPECT_TRUE(PowersOffAt(At(2, 40)));
     const Events events = fakes.Log.Events();
     EXPECT_EQ(std::count(events.begin(), events.end(), TNightEvent::PowerOffPutOff), 1);
     // Past the window it never powers off, running backup or not.
