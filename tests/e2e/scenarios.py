@@ -11,7 +11,7 @@ from world.clock import STAMP, clock_text, day_seconds
 from world.journal import INFO, NOTICE
 from world.layout import FIELD_NAMES, MAIN_CAPTION
 from world.night import QUIET_TIMES
-from world.recorders import ShellRecorders
+from world.recorders import ARCHIVE_ARGUMENT, ShellRecorders
 from world.runner import main
 
 STOP_COMMAND = "stop-database --mode fast"
@@ -119,7 +119,7 @@ def night(scene):
     archive, source = settings(scene, ["02:00:00", "02:05:00", "02:15:00"])
     zip_path = archive + ".zip"
     recorders.behave("stop-database", seconds=NIGHT_STOP_COMMAND_S)
-    recorders.behave("7z", seconds=NIGHT_ARCHIVE_S, creates=zip_path)
+    recorders.behave("7z", seconds=NIGHT_ARCHIVE_S, creates=ARCHIVE_ARGUMENT)
     program.start("01:58:30", speed=20)
     window = hidden_by_itself(scene)
 
@@ -129,7 +129,8 @@ def night(scene):
     check_clock(stop.clock, "02:00:00", "02:02:00", "the stop command ran")
     check_started_in_work(scene, stop, ["--mode", "fast"], "the stop command")
     packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 30)[0]
-    check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
+    check_started_in_work(scene, packing, ["a", "-tzip", zip_path + ".unfinished", source],
+                          "the archiver")
     # The archive waits for the stop command's end, and follows it at once.
     stop = recorders.launches("stop-database")[0]
     check(stop.clock < packing.clock, f"the archiver ran at {clock_text(packing.clock)}, "
@@ -153,7 +154,8 @@ def night(scene):
     # Whatever the checks until now were to start has been started and has ended.
     program.barrier()
     scene.wait_for("the started programs to end", lambda: not program.others_in_group(), 30)
-    check(len(recorders.launches("stop-database")) == 1 and len(recorders.launches("7z")) == 1,
+    # 7z runs twice: it writes the archive, then tests it.
+    check(len(recorders.launches("stop-database")) == 1 and len(recorders.launches("7z")) == 2,
           f"the backup ran again: {recorders.launches('stop-database')} "
           f"{recorders.launches('7z')}")
     requests = scene.bus.power_off_requests()
@@ -168,8 +170,9 @@ def night(scene):
 def check_night_records(scene, journal, archive, source):
     """The records of a good night, all from the program, in order, each with its fields."""
     steps = journal.steps()
-    check(steps == ["started", "stop-command-started", "stop-command-ended", "archive-started",
-                    "archive-made", "power-off-requested", "power-off-requested"],
+    check(steps == ["started", "space-checked", "stop-command-started", "stop-command-ended",
+                    "archive-started", "archive-made", "archive-test-started", "archive-tested",
+                    "power-off-requested", "power-off-requested"],
           f"the night's records: {steps}")
     check(all(record.pid == scene.program.pid for record in journal.records()),
           f"records from another process: {journal.records()}")
@@ -181,7 +184,8 @@ def check_night_records(scene, journal, archive, source):
     zip_path = archive + ".zip"
     # The name holds a blank, so the line the record gives quotes it.
     check_record(journal.one("archive-started"), INFO,
-                 contains=[f'7z.exe a -tzip "{archive}" {source}'], VESPERKEEP_ARCHIVE=zip_path)
+                 contains=[f'7z.exe a -tzip "{zip_path}.unfinished" {source}'],
+                 VESPERKEEP_ARCHIVE=zip_path)
     made = journal.one("archive-made")
     check_record(made, NOTICE, contains=[zip_path], VESPERKEEP_ARCHIVE=zip_path,
                  VESPERKEEP_EXIT_CODE="0")
@@ -264,7 +268,8 @@ def stop_command(scene):
     check(spacing < SECOND_DOUBLE_CLICK_BEFORE_S, f"the second double-click came {spacing:.1f} s "
           "after the first, too late to test a double-click while the archive step is armed")
     packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 15)[0]
-    check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
+    check_started_in_work(scene, packing, ["a", "-tzip", archive + ".zip.unfinished", source],
+                          "the archiver")
     expect_between(packing.real_before - first.real_before, *ARCHIVE_AFTER_S,
                    "the archiver started after the first double-click, in")
 

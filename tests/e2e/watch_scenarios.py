@@ -11,6 +11,7 @@ from world.checks import check, expect_between
 from world.clock import clock_text
 from world.journal import ERROR, INFO, WARNING
 from world.layout import MAIN_CAPTION
+from world.recorders import ARCHIVE_ARGUMENT
 from world.runner import main
 
 # The clock runs twenty times as fast in every scenario here: a minute is three real seconds.
@@ -65,8 +66,8 @@ def archiver_missing(scene):
     text = text_of_box(program, night_box)
     check("7-Zip" in text and zip_path in text, f"the night's error box reads {text!r}")
     steps = journal.steps()
-    check(steps == ["started", "night-cannot-work", "stop-command-started", "stop-command-ended",
-                    "archiver-not-found"], f"the night's records: {steps}")
+    check(steps == ["started", "night-cannot-work", "space-checked", "stop-command-started",
+                    "stop-command-ended", "archiver-not-found"], f"the night's records: {steps}")
 
 
 def stop_command_stuck(scene):
@@ -100,11 +101,12 @@ def stop_command_stuck(scene):
     text = text_of_box(program, box)
     check(zip_path in text and "code 2" in text, f"the failed archive's box reads {text!r}")
     steps = journal.steps()
-    check(steps == ["started", "stop-command-started", "stop-command-still-running",
-                    "archive-started", "archive-failed"], f"the night's records: {steps}")
+    check(steps == ["started", "space-checked", "stop-command-started",
+                    "stop-command-still-running", "archive-started", "archive-failed"],
+          f"the night's records: {steps}")
     check_record(journal.one("stop-command-still-running"), WARNING, contains=["10 minutes"])
     check_record(journal.one("archive-started"), INFO,
-                 contains=[f'7z.exe a -tzip "{archive}" {source}'])
+                 contains=[f'7z.exe a -tzip "{archive}.zip.unfinished" {source}'])
 
 
 def long_backup(scene):
@@ -124,7 +126,7 @@ def long_backup(scene):
     archive, _source = settings(scene, ["02:00:00", "02:01:00", "02:16:00"])
     zip_path = archive + ".zip"
     recorders.behave("stop-database", seconds=LONG_STOP_COMMAND_S)
-    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=zip_path)
+    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=ARCHIVE_ARGUMENT)
     program = scene.program
     program.start("01:57:00", speed=SPEED)
     program.main_window()
@@ -140,8 +142,11 @@ def long_backup(scene):
     program.barrier()
     scene.wait_for("the started programs to end", lambda: not program.others_in_group(), 30)
 
-    packing = recorders.launches("7z")[0]
-    check(packing.end is not None and packing.end.code == 0, f"the archiver: {packing}")
+    # The last run of 7z is the archive's test, which the power-off waits for as well.
+    packing = recorders.launches("7z")[-1]
+    check(packing.args[:1] == ["t"] and packing.end is not None and packing.end.code == 0,
+          f"the archiver: {recorders.launches('7z')}")
+    check(os.path.exists(zip_path), f"{zip_path} was not named")
     requests = scene.bus.power_off_requests()
     check(len(requests) == 1, f"expected one power-off request, got {requests}")
     check(requests[0][0] > packing.end.real_after,
@@ -156,7 +161,7 @@ def long_backup(scene):
           f"late for a second check before the archive ended at {clock_text(packing.end.clock)}")
     steps = journal.steps()
     check(steps.index("stop-command-started") < steps.index("power-off-put-off")
-          < steps.index("archive-made") < steps.index("power-off-requested")
+          < steps.index("archive-tested") < steps.index("power-off-requested")
           and steps.count("power-off-requested") == 1, f"the night's records: {steps}")
     check(not program.message_boxes(), "a message box came up during the night")
 
@@ -171,7 +176,7 @@ def second_start(scene):
     journal = scene.start_journal()
     recorders = add_recorders(scene, "stop-database", "7z")
     archive, _source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
-    recorders.behave("7z", creates=archive + ".zip")
+    recorders.behave("7z", creates=ARCHIVE_ARGUMENT)
     first = scene.program
     first.start("01:59:30", speed=SPEED)
     first.main_window()
