@@ -38,9 +38,12 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "7zip (>= 23.01+dfsg-4~) | p7zip-full")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-wayland")
 # Files under /etc are the administrator's: dpkg keeps their changes on upgrade.
 file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/debian/conffiles
-     CONTENT "/etc/xdg/autostart/${VESPERKEEP_APP_ID}.desktop\n")
+     CONTENT "/etc/xdg/autostart/${VESPERKEEP_APP_ID}.desktop\n/etc/vesperkeep/dbbkcfg.txt\n")
+# CPack writes no maintainer script of its own: the service's daemon-reload, its restart on
+# upgrade and its stop on removal are these scripts'.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/conffiles
-    ${PROJECT_SOURCE_DIR}/cmake/debian/postinst)
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/prerm
+    ${PROJECT_SOURCE_DIR}/cmake/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

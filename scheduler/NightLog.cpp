@@ -23,6 +23,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::PowerOffRefused:
+    case TNightEvent::PlainMessage:
     case TNightEvent::ArchiveNameTaken:
     case TNightEvent::SpaceUnknown:
     case TNightEvent::LastTestedArchiveOld:
@@ -32,6 +33,8 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::ErrorMessage:
+    case TNightEvent::SettingsRefused:
     case TNightEvent::ArchiveTestFailed:
     case TNightEvent::NotEnoughSpace:
     case TNightEvent::ArchiveNotNamed:
@@ -76,8 +79,14 @@ std::string_view StepName(TNightEvent event) {
         return "power-off-requested";
     case TNightEvent::PowerOffRefused:
         return "power-off-refused";
+    case TNightEvent::SettingsRefused:
+        return "settings-refused";
     case TNightEvent::PowerOffPutOff:
         return "power-off-put-off";
+    case TNightEvent::PlainMessage:
+        return "plain-message";
+    case TNightEvent::ErrorMessage:
+        return "error-message";
     case TNightEvent::ArchiveTestStarted:
         return "archive-test-started";
     case TNightEvent::ArchiveTested:

@@ -28,12 +28,16 @@ enum class TNightEvent : unsigned {
     PowerOffRequested = 30,
     PowerOffRefused = 31,
     PowerOffPutOff = 32,
-    // The archive tested before it is named, never added to, and the space for it.
+    // Where no one sees a window (a service), what a box would have shown, with its text.
+    PlainMessage = 50,    // a plain message box
+    ErrorMessage = 51,    // the default error display
+    SettingsRefused = 60, // other accounts may change the settings file: who, and the mending
+    // The archive tested before it is named, never added to, and the room for it.
     ArchiveTestStarted = 70, // 7-Zip tests the archive it wrote
-    ArchiveTested = 71,      // passed, and named
+    ArchiveTested = 71, // passed, and named
     ArchiveTestFailed = 72,
     ArchiveNameTaken = 73, // the next free name is taken
-    NotEnoughSpace = 74,   // the night is skipped before the stop command
+    NotEnoughSpace = 74, // the night is skipped before the stop command
     SpaceChecked = 75,
     SpaceUnknown = 76,
     LastTestedArchiveOld = 77, // at start

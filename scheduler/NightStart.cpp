@@ -74,6 +74,14 @@ void StartNight(TScheduleWindow& window, TCoreServices services) {
     TBackupSettings settings;
     try {
         settings = LoadSettingFields(window, services.Clock);
+    } catch (const EUntrustedSettings& error) {
+        // An error, not a start like any other: someone may have planted a stop command.
+        TNightRecord record;
+        record.Event = TNightEvent::SettingsRefused;
+        record.Message =
+            "Vesperkeep started in " + folder + ", but refused its settings: " + error.Message();
+        services.Log.Record(record);
+        throw;
     } catch (const ECoreError& error) {
         RecordStart(services, "Vesperkeep started in " + folder +
                                   ", but its settings could not be read: " + error.Message());

@@ -1,12 +1,18 @@
 #include "PowerOffWindows.h"
 #include "PowerOff.h"
+#include "PowerOffReason.h"
 #include "settings/SystemErrorText.h"
 
 #include <windows.h>
 
+#include <string>
 #include <utility>
 
 namespace vesperkeep {
+
+static_assert(PowerOffReason == (SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
+                                 SHTDN_REASON_MINOR_MAINTENANCE),
+              "the power-off's reason is planned application maintenance");
 
 namespace {
 
@@ -62,7 +68,7 @@ public:
         // Read at once, before another call can change it: ExitWindowsEx was the last.
         const DWORD error = GetLastError();
         if (refused)
-            refused(SystemErrorText(error));
+            refused(RefusalText(error));
     }
 
 private:
@@ -71,6 +77,10 @@ private:
 
 } // namespace
 
+std::string RefusalText(unsigned long error) {
+    return SystemErrorText(error) + " (error " + std::to_string(error) + ")";
+}
+
 int SystemExitWindows(unsigned flags, unsigned long reason) {
     return ExitWindowsEx(flags, reason);
 }
@@ -78,7 +88,7 @@ int SystemExitWindows(unsigned flags, unsigned long reason) {
 bool PowerOffComputer(unsigned flags, const TExitWindowsCall& exitWindows) {
     if (IsNtFamily())
         EnableShutdownPrivilege();
-    return exitWindows(flags, 0) != 0;
+    return exitWindows(flags, PowerOffReason) != 0;
 }
 
 std::unique_ptr<TPowerOff> WindowsPowerOff(TExitWindowsCall exitWindows) {

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace vesperkeep {
 
@@ -15,11 +16,15 @@ using TExitWindowsCall = std::function<int(unsigned flags, unsigned long reason)
 int SystemExitWindows(unsigned flags, unsigned long reason);
 
 // Enables the shutdown privilege where the system has one, then asks `exitWindows` with the
-// ExitWindowsEx flags. Returns whether it answered non-zero; reports nothing.
+// ExitWindowsEx flags and PowerOffReason. Returns whether it answered non-zero; reports nothing.
 bool PowerOffComputer(unsigned flags, const TExitWindowsCall& exitWindows);
 
-// The forced power-off through `exitWindows`; a refusal reaches the callback with the system's
-// text for the error it set. SystemPowerOff() is this with SystemExitWindows.
+// How a refused power-off is told: the system's text for the error and its number, "Access is
+// denied (error 5)".
+std::string RefusalText(unsigned long error);
+
+// The forced power-off through `exitWindows`; a refusal reaches the callback with RefusalText
+// of the error it set. SystemPowerOff() is this with SystemExitWindows.
 std::unique_ptr<TPowerOff> WindowsPowerOff(TExitWindowsCall exitWindows);
 
 } // namespace vesperkeep

@@ -1,10 +1,12 @@
 #include "BackupSettings.h"
 
+#include "Errors.h"
 #include "SettingsFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 namespace vesperkeep {
@@ -18,6 +20,20 @@ constexpr char EndOfFileMark = 26; // Ctrl-Z
 class TLineReader {
 public:
     explicit TLineReader(TByteSource& source) : Source(source), Buffer(64 * 1024) {}
+
+    // At the start only: reads until `count` bytes are held or the source has ended, and
+    // returns what is held, up to `count` bytes, without taking it.
+    std::string_view Head(std::size_t count) {
+        while (!SourceEnded && Length < count) {
+            const std::size_t read = Source.Read(Buffer.data() + Length, Buffer.size() - Length);
+            SourceEnded = read == 0;
+            Length += read;
+        }
+        return {Buffer.data(), std::min(Length, count)};
+    }
+
+    // Takes `count` bytes that Head returned.
+    void Skip(std::size_t count) { Pos += count; }
 
     // True at the end of the file or at the end-of-file mark.
     bool Eof() {
@@ -61,7 +77,7 @@ private:
         if (Pos < Length)
             return true;
         Pos = 0;
-        Length = Source.Read(Buffer.data(), Buffer.size());
+        Length = SourceEnded ? 0 : Source.Read(Buffer.data(), Buffer.size());
         if (Length == 0)
             Ended = true;
         return !Ended;
@@ -72,7 +88,41 @@ private:
     std::size_t Pos = 0;
     std::size_t Length = 0;
     bool Ended = false;
+    bool SourceEnded = false; // the source has returned 0, so it is not asked again
 };
+
+// The byte-order marks a Windows editor writes at the start of a file.
+constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view Utf16LittleEndianMark = "\xFF\xFE";
+constexpr std::string_view Utf16BigEndianMark = "\xFE\xFF";
+
+bool StartsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+[[noreturn]] void ThrowUtf16(std::string_view name, std::string_view encoding) {
+    throw EInOutError(std::string(name) + " is saved in " + std::string(encoding) +
+                      ", which Vesperkeep cannot read: save it as ANSI or UTF-8, for example "
+                      "with Notepad's Save As or PowerShell's Set-Content -Encoding UTF8");
+}
+
+// A UTF-8 mark is taken off, so line 1 holds the command alone. Text in UTF-16 would read as
+// bytes with a NUL between every two, so it is refused before any value is taken.
+void TakeByteOrderMark(TLineReader& reader, std::string_view name) {
+    const std::string_view head = reader.Head(Utf8Mark.size());
+    if (StartsWith(head, Utf8Mark))
+        reader.Skip(Utf8Mark.size());
+    else if (StartsWith(head, Utf16LittleEndianMark))
+        ThrowUtf16(name, "UTF-16 LE");
+    else if (StartsWith(head, Utf16BigEndianMark))
+        ThrowUtf16(name, "UTF-16 BE");
+}
+
+// The last part of a path, as the operator knows the file.
+std::string_view LastPart(std::string_view path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
 
 } // namespace
 
@@ -84,11 +134,13 @@ std::string ArchiveStampFor(const TLocalDate& date) {
 
 TBackupSettings LoadBackupSettings(const std::string& fileName, const TLocalDate& today) {
     TSettingsFile file(fileName);
-    return ReadBackupSettings(file, today);
+    return ReadBackupSettings(file, today, LastPart(fileName));
 }
 
-TBackupSettings ReadBackupSettings(TByteSource& source, const TLocalDate& today) {
+TBackupSettings ReadBackupSettings(TByteSource& source, const TLocalDate& today,
+                                   std::string_view name) {
     TLineReader reader(source);
+    TakeByteOrderMark(reader, name);
     TBackupSettings settings;
     // The first line is read even from an empty file; each later one only while lines remain.
     settings.ShutdownDatabaseCommand = reader.ReadLine();

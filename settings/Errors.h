@@ -32,4 +32,12 @@ public:
     using ECoreError::ECoreError;
 };
 
+// A settings file that accounts other than the running user and the system's own may change,
+// refused before anything is read: whoever may change it could run commands with this
+// program's rights.
+class EUntrustedSettings : public EInOutError {
+public:
+    using EInOutError::EInOutError;
+};
+
 } // namespace vesperkeep

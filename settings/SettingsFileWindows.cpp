@@ -1,7 +1,7 @@
 #include "SettingsFile.h"
 
-#include "Errors.h"
-#include "SystemErrorText.h"
+#include "OwnedHandleWindows.h"
+#include "TrustedFileWindows.h"
 
 #include <windows.h>
 
@@ -16,27 +16,18 @@ HANDLE AsHandle(std::intptr_t value) {
     return reinterpret_cast<HANDLE>(value);
 }
 
-[[noreturn]] void ThrowFileError(DWORD error) {
-    switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-        throw EInOutError("File not found");
-    case ERROR_ACCESS_DENIED:
-        throw EInOutError("Access denied");
-    default:
-        throw EInOutError(SystemErrorText(error));
-    }
-}
-
 } // namespace
 
 TSettingsFile::TSettingsFile(const std::string& fileName) {
-    // A plain open for reading: others may go on reading and writing the file meanwhile.
-    const HANDLE file =
-        CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // Others may go on reading and writing the file meanwhile: an editor may hold it open.
+    TOwnedHandle file(CreateFileA(fileName.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
         ThrowFileError(GetLastError());
-    Handle = reinterpret_cast<std::intptr_t>(file);
+    // The descriptor of what was opened, so nothing can be swapped in between check and read.
+    CheckSettingsFileTrusted(file.Get(), fileName);
+    Handle = reinterpret_cast<std::intptr_t>(file.Release());
 }
 
 TSettingsFile::~TSettingsFile() {

@@ -105,7 +105,7 @@ std::string LinkTarget(int folder, const std::string& name, std::size_t sizeHint
 }
 
 [[noreturn]] void ThrowUntrusted(const std::string& path) {
-    throw EInOutError(DisplayName(path) + " may be changed by other users");
+    throw EUntrustedSettings(DisplayName(path) + " may be changed by other users");
 }
 
 } // namespace

@@ -86,10 +86,53 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1a"
                   "a\nb\n",
                   {"", "", "", "", "", ""}},
+        // Set-Content -Encoding UTF8 of PowerShell 5.1 writes the mark; so may a Linux editor.
+        TFileCase{"Utf8MarkSkipped",
+                  "\xEF\xBB\xBFstop db\r\nD:\\backup\\\r\n",
+                  {"stop db", "D:\\backup\\", "", "", "", ""}},
+        TFileCase{"Utf8MarkAlone", "\xEF\xBB\xBF", {"", "", "", "", "", ""}},
+        TFileCase{"Utf8MarkOnlyAtTheStart",
+                  "\xEF\xBB\xBF\xEF\xBB\xBF"
+                  "a\n\xEF\xBB\xBF"
+                  "b\n",
+                  {"\xEF\xBB\xBF"
+                   "a",
+                   "\xEF\xBB\xBF"
+                   "b",
+                   "", "", "", ""}},
+        TFileCase{"HalfAMarkKept", "\xEF\xBB\n\xFF", {"\xEF\xBB", "\xFF", "", "", "", ""}},
         TFileCase{"NulAndHighBytesKept",
                   std::string("a\0b\n\xe9t\xe9\xff\n", 9),
                   {std::string("a\0b", 3), "\xe9t\xe9\xff", "", "", "", ""}}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// Out-File and > of PowerShell 5.1 write UTF-16 LE with its mark; either byte order is refused
+// before any value is taken, whether the mark comes in one read or byte by byte.
+TEST(SettingsFile, RefusesUtf16NamingItsByteOrder) {
+    for (const auto& [bytes, encoding] :
+         {std::pair<std::string, std::string>{std::string("\xFF\xFEs\0t\0\r\0\n\0", 10),
+                                              "UTF-16 LE"},
+          {std::string("\xFE\xFF\0s\0t\0\r\0\n", 10), "UTF-16 BE"},
+          {"\xFF\xFE", "UTF-16 LE"}}) {
+        const std::string expected =
+            "dbbkcfg.txt is saved in " + encoding +
+            ", which Vesperkeep cannot read: save it as ANSI or UTF-8, for example with "
+            "Notepad's Save As or PowerShell's Set-Content -Encoding UTF8";
+        try {
+            LoadBytes(bytes);
+            ADD_FAILURE() << encoding << " loaded";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Message(), expected);
+        }
+        TOneByteAtATime source(bytes);
+        try {
+            ReadBackupSettings(source, TLocalDate{2024, 3, 5});
+            ADD_FAILURE() << encoding << " read byte by byte";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Message(), expected);
+        }
+    }
+}
 
 TEST(SettingsFile, LoadsAHundredMegabyteLineWhole) {
     std::string line(100 * 1024 * 1024, 'x');

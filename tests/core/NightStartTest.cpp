@@ -1,5 +1,6 @@
 #include "scheduler/NightStart.h"
 #include "Fakes.h"
+#include "OpenToOthers.h"
 #include "TempDir.h"
 #include "scheduler/CheckCommand.h"
 #include "scheduler/NightState.h"
@@ -67,6 +68,26 @@ TEST_F(NightStart, RecordsAStartWhoseSettingsCannotBeReadAndPassesTheErrorOn) {
     ASSERT_EQ(Fakes.Log.Events(), std::vector<TNightEvent>{TNightEvent::Started});
     EXPECT_EQ(Fakes.Log.Records[0].Message,
               "Vesperkeep started in /work, but its settings could not be read: File not found");
+}
+
+// Whoever else may write the file may have planted its stop command: an error record of its
+// own, with the whole refusal, and no field filled.
+TEST_F(NightStart, RecordsARefusedSettingsFileAsAnErrorAndFillsNothing) {
+    LetEveryoneWrite(Folder.Write("dbbkcfg.txt", "stopdb\n/srv/backup/\n/var/lib/mysql\n"));
+    try {
+        StartNight(Window, Fakes.Services());
+        FAIL() << "started on a file everyone may write";
+    } catch (const EUntrustedSettings& error) {
+        ASSERT_EQ(Fakes.Log.Events(), std::vector<TNightEvent>{TNightEvent::SettingsRefused});
+        EXPECT_EQ(Fakes.Log.Records[0].Message,
+                  "Vesperkeep started in /work, but refused its settings: " + error.Message());
+        EXPECT_EQ(error.Message().rfind("dbbkcfg.txt may be changed by other users", 0), 0u);
+    }
+    EXPECT_EQ(SeverityOf(TNightEvent::SettingsRefused), TSeverity::Error);
+    EXPECT_EQ(StepName(TNightEvent::SettingsRefused), "settings-refused");
+    for (const TField field :
+         {TField::Edit1, TField::Edit2, TField::Edit3, TField::Edit4, TField::Edit5, TField::Edit6})
+        EXPECT_EQ(Window.FieldText(field), "");
 }
 
 // What keeps the night from working, each problem on a line of its own after the heading.

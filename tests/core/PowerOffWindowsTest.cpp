@@ -88,7 +88,8 @@ TEST_P(PowerOffWindows, EnablesTheShutdownPrivilegeThenAsksForAForcedPowerOff) {
     Seen.Result = GetParam();
     ASSERT_FALSE(ShutdownPrivilegeEnabled());
     const bool accepted = PowerOffComputer(EWX_POWEROFF | EWX_FORCE, RecordExitWindows);
-    EXPECT_EQ(Seen.Calls, (std::vector<std::pair<unsigned, unsigned long>>{{12u, 0ul}}));
+    // Planned, for an application's maintenance: 0x80040001, which system event 1074 shows.
+    EXPECT_EQ(Seen.Calls, (std::vector<std::pair<unsigned, unsigned long>>{{12u, 0x80040001ul}}));
     EXPECT_TRUE(Seen.PrivilegeEnabledAtCall);
     EXPECT_EQ(accepted, GetParam() != 0);
 }
@@ -104,33 +105,42 @@ std::string RawSystemText(DWORD error) {
     return text;
 }
 
-TEST(WindowsPowerOff, TellsARefusalWithTheSystemsReasonAndNothingElse) {
+TEST(WindowsPowerOff, TellsARefusalWithTheSystemsTextAndTheErrorsNumber) {
     for (const auto& [answer, error] : {std::pair<int, DWORD>{0, ERROR_PRIVILEGE_NOT_HELD},
                                         {0, ERROR_ACCESS_DENIED},
                                         {1, ERROR_ACCESS_DENIED}}) {
         unsigned flagsSeen = 0;
-        const auto powerOff =
-            WindowsPowerOff([&, answer = answer, error = error](unsigned flags, unsigned long) {
+        unsigned long reasonSeen = 0;
+        const auto powerOff = WindowsPowerOff(
+            [&, answer = answer, error = error](unsigned flags, unsigned long reason) {
                 flagsSeen = flags;
+                reasonSeen = reason;
                 SetLastError(error);
                 return answer;
             });
         std::optional<std::string> told;
         powerOff->PowerOffComputer([&](const std::string& reason) { told = reason; });
         EXPECT_EQ(flagsSeen, unsigned(EWX_POWEROFF | EWX_FORCE));
+        EXPECT_EQ(reasonSeen, SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
+                                  SHTDN_REASON_MINOR_MAINTENANCE);
         if (answer != 0) {
             EXPECT_FALSE(told) << "accepted, yet told of a refusal";
             continue;
         }
         ASSERT_TRUE(told) << error;
+        // "Access is denied (error 5)": the text without its full stop and line end.
+        const std::string number = " (error " + std::to_string(error) + ")";
+        ASSERT_GT(told->size(), number.size()) << *told;
+        EXPECT_EQ(told->substr(told->size() - number.size()), number) << *told;
+        const std::string text = told->substr(0, told->size() - number.size());
         const std::string system = RawSystemText(error);
-        EXPECT_FALSE(told->empty());
-        EXPECT_EQ(system.rfind(*told, 0), 0u) << *told << " is not the start of " << system;
+        EXPECT_EQ(system.rfind(text, 0), 0u) << text << " is not the start of " << system;
+        EXPECT_EQ(system.find_first_not_of(". \r\n", text.size()), std::string::npos) << *told;
     }
 }
 
 int ExitWithTheFlags(unsigned flags, unsigned long reason) {
-    std::_Exit(static_cast<int>(flags + reason));
+    std::_Exit(reason == 0x80040001ul ? static_cast<int>(flags) : 1000);
 }
 
 TEST(PowerOffWindowsDeathTest, StillAsksTheSystemWhenThePrivilegeIsGone) {

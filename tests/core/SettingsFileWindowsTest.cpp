@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+// After <windows.h>, which it needs.
+#include <sddl.h>
+
 #include <functional>
 
 namespace vesperkeep::test {
@@ -47,6 +50,60 @@ std::string LoadError(const fs::path& path) {
     } catch (const EInOutError& error) {
         return error.what();
     }
+}
+
+// Gives the file or folder the owner and access list of an SDDL text through SetFileSecurity.
+// Wine keeps what it can of them as the Unix mode bits (Everyone's write is the others' write
+// bit) and gives them back from there; grants to other accounts it drops, so the cases here
+// give Everyone what another account would get.
+void SetSecurity(const fs::path& path, const char* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    const bool set = SetFileSecurityA(
+        path.string().c_str(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor);
+    const DWORD error = GetLastError();
+    LocalFree(descriptor);
+    ASSERT_TRUE(set) << path << ": " << error;
+}
+
+// The whole text of the refusal, or what else the load did.
+std::string Refusal(const fs::path& path) {
+    try {
+        LoadBackupSettings(path.string(), TLocalDate{2024, 3, 5});
+        return "loaded";
+    } catch (const EUntrustedSettings& error) {
+        return error.Message();
+    } catch (const EInOutError& error) {
+        return "not refused as untrusted: " + error.Message();
+    }
+}
+
+// The descriptors the file and its folder really hold, read through the open file: a file any
+// user may write is refused with who may do what and the mending; locked down, it loads; a
+// folder where anyone may add files refuses it again.
+TEST(SettingsFileWindows, RefusesAFileOtherUsersMayChangeAndLoadsItOnceLockedDown) {
+    TTempDir dir;
+    const auto path = dir.Write("dbbkcfg.txt", "stop db\n");
+    SetSecurity(path, "O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1301bf;;;WD)");
+    const std::string refusal = Refusal(path);
+    const std::string file = fs::absolute(path).string();
+    EXPECT_EQ(refusal.rfind("dbbkcfg.txt may be changed by other users: ", 0), 0u) << refusal;
+    EXPECT_NE(
+        refusal.find("Everyone may write, append to and delete " + file + ". As an administrator"),
+        std::string::npos)
+        << refusal;
+    EXPECT_NE(refusal.find("\nicacls \"" + file + "\" /reset\n"), std::string::npos) << refusal;
+
+    SetSecurity(path, "O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;0x1200a9;;;BU)");
+    SetSecurity(dir.Path(), "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)");
+    EXPECT_EQ(Refusal(path), "loaded");
+
+    SetSecurity(dir.Path(), "O:BAD:(A;OICI;FA;;;BA)(A;;0x2;;;WD)");
+    EXPECT_NE(Refusal(path).find("Everyone may create files in and delete files in " +
+                                 fs::absolute(dir.Path()).string() + "."),
+              std::string::npos)
+        << Refusal(path);
 }
 
 TEST(SettingsFileWindows, ReportsAFolderAsAccessDenied) {

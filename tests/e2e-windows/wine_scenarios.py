@@ -3,16 +3,18 @@ wine_scenarios.py NAME PROGRAM RECORDER PROBE runs one of them, wine_scenarios.p
 them."""
 import os
 import re
+import stat
 import subprocess
 import time
 
 from world.checks import Failure, check, expect_between
 from world.clock import STAMP, clock_text, day_seconds
-from world.event_log import record_matches, records_match
+from world.event_log import CUT, record_matches, records_match
 from world.layout import MAIN_CAPTION, TITLE
 from world.night import (ARCHIVE, ARCHIVE_FILE, BACKUP_FOLDER, QUIET_TIMES, SOURCE, STOP_COMMAND,
                          write_night)
 from world.runner import main
+from world.wine import end_server
 from world.wine_program import FASTEST_SPEED, field_ids, make_scene
 from world.x import check_one
 
@@ -339,6 +341,67 @@ def missing_settings(scene):
         check(text == "", f"{field} holds {text!r} without a settings file")
 
 
+def marked_settings(scene):
+    """A settings file that starts with a UTF-8 byte-order mark, as PowerShell 5.1's
+    `Set-Content -Encoding UTF8` writes it, runs its stop command as written at the backup time:
+    the mark is no part of line 1."""
+    write_night(scene)
+    path = os.path.join(scene.work, "dbbkcfg.txt")
+    with open(path, "rb") as plain:
+        text = plain.read()
+    with open(path, "wb") as marked:
+        marked.write(b"\xef\xbb\xbf" + text)
+    scene.recorders.add("stop.exe", "7z.exe")
+    start_and_find(scene, "01:59:30", SPEED // 2)
+    command = scene.program.field_text("Edit6")
+    check(command == STOP_COMMAND, f"Edit6 holds {command!r}, not {STOP_COMMAND!r}")
+    stop = scene.wait_for("the stop command", lambda: scene.recorders.launches("stop.exe"), 30)[0]
+    check(stop.command_line == STOP_COMMAND, f"the stop command ran as {stop.command_line!r}")
+    check(not scene.program.message_boxes(), "a message box came up for the marked file")
+
+
+def settings_others_may_change(scene):
+    """A settings file every user may write (Wine keeps that as the others' write bit, and gives
+    it back as a grant to Everyone) is refused before anything is read: the box says who may
+    change what and how to mend it, an error record says the same, every field stays empty and
+    the backup time passes with nothing started."""
+    write_night(scene)
+    path = os.path.join(scene.work, "dbbkcfg.txt")
+    os.chmod(path, os.stat(path).st_mode | stat.S_IWOTH)
+    scene.recorders.add("stop.exe", "7z.exe")
+    scene.start_x()
+    scene.start_tray()
+    scene.program.start("01:59:30", SPEED // 2)
+    scene.program.start_probe()
+    box = box_with(scene, "the refusal", lambda text: "may be changed by other users" in text)
+    settings_file = windows_path(path)
+    text = scene.program.box_text(box)
+    # The probe shows the box's line ends as blanks.
+    expected_start = (f"dbbkcfg.txt may be changed by other users: Everyone may write, append "
+                      f"to and delete {settings_file}. As an administrator, run: icacls ")
+    expected_end = f'icacls "{settings_file}" /reset Then start Vesperkeep again.'
+    check(text.startswith(expected_start) and text.endswith(expected_end),
+          f"the box reads {text!r}, expected {expected_start!r}... and the icacls lines")
+    check(scene.program.box_has_icon(box), "the refusal has no error icon")
+    records = scene.program.records()
+    expected = (f"Vesperkeep started in {windows_path(scene.work)}, but refused its settings: "
+                f"{expected_start.replace('run: icacls ', 'run:')}")
+    # The record holds the whole text; Wine may have cut what it shows of it.
+    shown = records[0][1] if records else ""
+    check(len(records) == 1 and records[0][0] == "error" and
+          (expected.startswith(shown[:-len(CUT)]) if shown.endswith(CUT)
+           else shown.startswith(expected)),
+          f"the event log holds {records}, expected one error starting {expected!r}")
+    scene.program.probe.click(box, 1)
+    scene.program.find_main()
+    for field in field_ids():
+        value = scene.program.field_text(field)
+        check(value == "", f"{field} holds {value!r} from a refused file")
+    scene.wait_for("the clock past two backup checks",
+                   lambda: scene.program.probe.now() >= day_seconds("02:02:10"), 60)
+    check(not scene.recorders.launches(), f"a refused file started {scene.recorders.launches()}")
+
+
 def bad_backup_time(scene):
     """A backup time that is no time brings its error once a minute; the boxes pile up while
     the program goes on: the icon still brings the window back, and after the boxes are closed
@@ -384,9 +447,26 @@ def bad_backup_time(scene):
     check(not scene.recorders.launches(), f"a command ran with no valid backup time: {scene.recorders.launches()}")
 
 
+def trace_exit_windows(scene):
+    """Has Wine's relay trace show the arguments of each ExitWindowsEx call in the program's
+    output, and no other call's."""
+    scene.program.make_prefix()
+    with open(os.path.join(scene.logs, "reg.out"), "wb") as out:
+        status = subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Debug", "/v",
+                                 "RelayInclude", "/t", "REG_SZ", "/d", "user32.ExitWindowsEx",
+                                 "/f"], env=scene.env, stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=out, timeout=120).returncode
+    check(status == 0, "reg add of Wine's RelayInclude failed")
+    end_server(scene.env)  # the program's own server starts under its clock
+    scene.env["WINEDEBUG"] += ",+relay"
+
+
 def shutdown(scene):
     """The power-off ends the program and its Wine session at the first shutdown check inside
-    the window, and not at the check before it."""
+    the window, and not at the check before it. It asks for a forced power-off
+    (EWX_POWEROFF | EWX_FORCE, 12) that is planned, for an application's maintenance
+    (0x80040001), as Wine's relay trace of ExitWindowsEx shows."""
+    trace_exit_windows(scene)
     # The window opens late enough that the first check falls before it even when Wine takes
     # ten seconds to make the window (over three minutes at this speed), and early enough that
     # the second check falls inside it.
@@ -419,10 +499,15 @@ def shutdown(scene):
           f"{clock_text(last)}, not at the shutdown check between {clock_text(second[0])} and "
           f"{clock_text(second[1])}")
     scene.program.wait_for_exit(15)
+    with open(scene.processes.log_path("vesperkeep"), errors="replace") as output:
+        calls = re.findall(r"Call user32\.ExitWindowsEx\(([0-9a-f]+),([0-9a-f]+)\)", output.read())
+    check(calls == [("0000000c", "80040001")],
+          f"ExitWindowsEx was called with {calls}, not once with 0000000c, 80040001")
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
-    start, night, failed_night_and_second_start, missing_settings, bad_backup_time, shutdown)}
+    start, night, failed_night_and_second_start, missing_settings, marked_settings,
+    settings_others_may_change, bad_backup_time, shutdown)}
 
 if __name__ == "__main__":
     main(SCENARIOS, make_scene, ("RECORDER", "PROBE"))

@@ -37,8 +37,13 @@ POLKIT_RULE = "usr/share/doc/vesperkeep/examples/50-vesperkeep.rules"
 EXAMPLES = {f"usr/share/doc/vesperkeep/examples/{name}": os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", name)
     for name in ("dbbkcfg.txt", "stop-database.sh")}
+SERVICE_PROGRAM = "usr/libexec/vesperkeep/vesperkeep-service"
+# Where Debian 12's systemd looks for packages' units.
+UNIT = "lib/systemd/system/vesperkeep.service"
+SERVICE_SETTINGS = "etc/vesperkeep/dbbkcfg.txt"
 FILES = {PROGRAM, MENU_ENTRY, LOGIN_ENTRY, METAINFO, MAN_PAGE, COPYRIGHT, CHANGELOG, POLKIT_RULE,
-         *ICONS, *EXAMPLES}
+         *ICONS, *EXAMPLES, SERVICE_PROGRAM, UNIT, SERVICE_SETTINGS}
+PROGRAMS = {PROGRAM, SERVICE_PROGRAM}
 
 
 def run(*command, **options):
@@ -151,7 +156,8 @@ class ControlTest(unittest.TestCase):
         with tempfile.TemporaryDirectory(dir=Scratch.folder) as control:
             run("dpkg-deb", "--control", DEB, control)
             with open(os.path.join(control, "conffiles")) as conffiles:
-                self.assertEqual(conffiles.read().split(), ["/" + LOGIN_ENTRY])
+                self.assertEqual(conffiles.read().split(), ["/" + LOGIN_ENTRY,
+                                                            "/" + SERVICE_SETTINGS])
 
 
 class FileListTest(unittest.TestCase):
@@ -170,7 +176,7 @@ class FileListTest(unittest.TestCase):
         self.assertEqual(set(files), FILES)
         for path, mode in files.items():
             with self.subTest(path=path):
-                self.assertEqual(mode, "-rwxr-xr-x" if path == PROGRAM else "-rw-r--r--")
+                self.assertEqual(mode, "-rwxr-xr-x" if path in PROGRAMS else "-rw-r--r--")
 
     def test_dpkg_lists_what_it_installed(self):
         listed = run("dpkg-query", f"--admindir={Scratch.admin}", "--listfiles", "vesperkeep")
@@ -183,7 +189,16 @@ class FileListTest(unittest.TestCase):
 
 class BinaryTest(unittest.TestCase):
     def test_stripped_and_hardened(self):
-        program = installed(PROGRAM)
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                self.check_hardened(installed(program))
+
+    def test_the_service_links_no_qt(self):
+        libraries = run("ldd", installed(SERVICE_PROGRAM))
+        self.assertIn("libsystemd.so", libraries)
+        self.assertNotRegex(libraries, r"libQt|libX11|libxcb|libwayland|libGL[.X]|libEGL|libOpenGL")
+
+    def check_hardened(self, program):
         sections = run("readelf", "--wide", "--section-headers", program)
         header = run("readelf", "--wide", "--file-header", program)
         segments = run("readelf", "--wide", "--program-headers", program)
@@ -259,6 +274,66 @@ class DataFilesTest(unittest.TestCase):
                 head = png.read(24)
                 self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
                 self.assertEqual(struct.unpack(">II", head[16:24]), (size, size))
+
+
+def unit_settings(path):
+    """The unit's [Service] settings, each name with its values in order."""
+    settings, section = {}, None
+    with open(path) as unit:
+        for line in unit:
+            line = line.strip()
+            if line.startswith("["):
+                section = line
+            elif line and not line.startswith("#") and section == "[Service]":
+                name, _, value = line.partition("=")
+                settings.setdefault(name, []).append(value)
+    return settings
+
+
+class ServiceTest(unittest.TestCase):
+    """The system service as installed: its unit, checked by systemd itself, and its settings."""
+
+    def test_systemd_verifies_the_unit_as_installed(self):
+        # systemd-analyze reads the unit from the root, with the host's targets every service
+        # is ordered against and the manual page its Documentation names.
+        units = os.path.dirname(installed(UNIT))
+        for target in ("sysinit.target", "basic.target", "shutdown.target"):
+            shutil.copy(os.path.join("/lib/systemd/system", target), units)
+        environment = dict(os.environ, MANPATH=installed("usr/share/man"), LC_ALL="C.UTF-8")
+        result = subprocess.run(["systemd-analyze", "verify", f"--root={Scratch.root}",
+                                 "vesperkeep.service"], capture_output=True, text=True,
+                                env=environment)
+        self.assertEqual((result.returncode, result.stdout + result.stderr), (0, ""))
+
+    def test_the_unit_runs_the_installed_program_in_the_settings_folder(self):
+        settings = unit_settings(installed(UNIT))
+        self.assertEqual(settings["ExecStart"], ["/" + SERVICE_PROGRAM])
+        self.assertEqual(settings["WorkingDirectory"], ["/etc/vesperkeep"])
+        self.assertEqual(settings["Type"], ["notify"])
+        self.assertEqual(settings["StateDirectory"], ["vesperkeep"])
+        self.assertTrue(settings["WatchdogSec"])
+        # Only the service hears the stop, so it can wait for 7-Zip.
+        self.assertEqual(settings["KillMode"], ["mixed"])
+
+    def test_installed_disabled_and_never_started(self):
+        # Nothing enables it: no link in the root's wants folders, no enable in the scripts.
+        wants = [os.path.join(folder, name) for folder, _, names in os.walk(Scratch.root)
+                 for name in names if name == "vesperkeep.service" and
+                 folder.endswith(".wants")]
+        self.assertEqual(wants, [])
+        with tempfile.TemporaryDirectory(dir=Scratch.folder) as control:
+            run("dpkg-deb", "--control", DEB, control)
+            for script in ("postinst", "prerm", "postrm"):
+                with self.subTest(script=script), open(os.path.join(control, script)) as text:
+                    body = text.read()
+                    self.assertNotRegex(body, r"\b(enable|start|--now)\b.*vesperkeep")
+
+    def test_the_settings_set_nothing_up(self):
+        path = installed(SERVICE_SETTINGS)
+        with open(path) as settings:
+            lines = settings.read().split("\n")
+        self.assertEqual((lines[0], lines[2]), ("", ""))
+        self.assertEqual(len(lines), 7, "six lines and the end of the last")
 
 
 class StartTest(unittest.TestCase):

@@ -1,0 +1,130 @@
+#include "ServiceMain.h"
+
+#include "window/HandlerErrors.h"
+
+#include <algorithm>
+
+namespace vesperkeep {
+
+namespace {
+
+std::size_t Index(TField field) {
+    return static_cast<std::size_t>(field);
+}
+std::size_t Index(TTimerId timer) {
+    return static_cast<std::size_t>(timer);
+}
+
+TCoreServices WithLog(TCoreServices services, TNightLog& log) {
+    return {services.Clock, services.Launcher, services.PowerOff, log, services.Files};
+}
+
+} // namespace
+
+void TWatchedNightLog::Record(const TNightRecord& record) {
+    Log.Record(record);
+    if (!Watch)
+        return;
+    try {
+        Watch(record);
+    } catch (...) {
+        // A record is never refused, whatever those watching it make of it.
+    }
+}
+
+TServiceMain::TServiceMain(TCoreServices services, TEventTimers& timers)
+    : TServiceLogHolder(services.Log), TMainHandlers(WithLog(services, TServiceLogHolder::Log)) {
+    TServiceLogHolder::Log.Watch = [this](const TNightRecord& record) {
+        Seen(record);
+    };
+    const auto handler = [this](void (TServiceMain::*timerHandler)()) {
+        return [this, timerHandler] {
+            RunEventHandler([this, timerHandler] { (this->*timerHandler)(); });
+        };
+    };
+    Timers[Index(TTimerId::Timer1)] =
+        timers.NewTimer(TimerPeriod(TTimerId::Timer1), handler(&TServiceMain::Timer1Timer));
+    Timers[Index(TTimerId::Timer2)] =
+        timers.NewTimer(TimerPeriod(TTimerId::Timer2), handler(&TServiceMain::Timer2Timer));
+    Timers[Index(TTimerId::Timer3)] =
+        timers.NewTimer(TimerPeriod(TTimerId::Timer3), handler(&TServiceMain::Timer3Timer));
+    Timers[Index(TTimerId::Timer4)] =
+        timers.NewTimer(TimerPeriod(TTimerId::Timer4), handler(&TServiceMain::Timer4Timer));
+}
+
+TServiceMain::~TServiceMain() {
+    for (const std::unique_ptr<TEventTimer>& timer : Timers)
+        timer->Stop();
+    TServiceLogHolder::Log.Watch = nullptr;
+}
+
+void TServiceMain::Start() {
+    SetTimerEnabled(TTimerId::Timer1, true);
+    SetTimerEnabled(TTimerId::Timer2, true);
+    SetTimerEnabled(TTimerId::Timer3, true);
+    RunEventHandler([this] { FormCreate(); });
+}
+
+std::string TServiceMain::FieldText(TField field) const {
+    return Fields[Index(field)];
+}
+
+void TServiceMain::SetFieldText(TField field, const std::string& text) {
+    Fields[Index(field)] = text;
+}
+
+void TServiceMain::SetTimerEnabled(TTimerId timer, bool enabled) {
+    bool& on = Enabled[Index(timer)];
+    if (on == enabled)
+        return;
+    on = enabled;
+    if (enabled)
+        Timers[Index(timer)]->Start();
+    else
+        Timers[Index(timer)]->Stop();
+}
+
+bool TServiceMain::TimerEnabled(TTimerId timer) const {
+    return Enabled[Index(timer)];
+}
+
+void TServiceMain::ShowPlainMessage(const std::string& text) {
+    Tell(TNightEvent::PlainMessage, text);
+}
+
+void TServiceMain::RunEventHandler(const std::function<void()>& handler) {
+    if (HandlersRunning++ == 0)
+        HandlerRecords.clear();
+    RunHandler(handler, [this](const std::string& message) { ShowError(message); });
+    if (--HandlersRunning != 0 || !After)
+        return;
+    try {
+        After();
+    } catch (...) {
+        // The status shown outside is a courtesy; the night goes on without it.
+    }
+}
+
+void TServiceMain::ShowError(const std::string& message) {
+    if (std::find(HandlerRecords.begin(), HandlerRecords.end(), message) != HandlerRecords.end())
+        return;
+    Tell(TNightEvent::ErrorMessage, ErrorText(message));
+}
+
+void TServiceMain::Tell(TNightEvent event, const std::string& text) {
+    if (!Told.emplace(event, text).second)
+        return;
+    TNightRecord record;
+    record.Event = event;
+    record.Message = text;
+    TServiceLogHolder::Log.Record(record);
+}
+
+void TServiceMain::Seen(const TNightRecord& record) {
+    if (HandlersRunning > 0)
+        HandlerRecords.push_back(record.Message);
+    if (Watch)
+        Watch(record);
+}
+
+} // namespace vesperkeep
