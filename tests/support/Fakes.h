@@ -213,8 +213,8 @@ public:
     std::map<std::string, std::uint64_t> Sizes;
     std::map<std::string, std::string> Texts; // small files, read and written whole
     std::set<std::string> Unreadable;
-    std::optional<std::uint64_t> Free;        // nothing: the system cannot tell
-    std::optional<std::string> RenameRefusal; // the system's words for every rename
+    std::optional<std::uint64_t> Free = 1'000'000'000'000; // nothing: the system cannot tell
+    std::optional<std::string> RenameRefusal;              // the system's words for every rename
     std::vector<std::pair<std::string, std::string>> Renames;
     mutable std::vector<std::string> FreeSpaceAsked;
     std::string State = "/state";
