@@ -28,10 +28,10 @@ function(vesperkeep_add_msi target version output)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DWIXL=${VESPERKEEP_WIXL} -DMSIBUILD=${VESPERKEEP_MSIBUILD}
             -DMSIINFO=${VESPERKEEP_MSIINFO} -DICONV=${VESPERKEEP_ICONV} -DVERSION=${version}
-            -DEXE=$<TARGET_FILE:vesperkeep> -DICON=${icon} -DEXAMPLE=${example} -DREADME=${readme}
+            -DEXE=$<TARGET_FILE:vesperkeep> -DCHECK=$<TARGET_FILE:vesperkeep-check> -DICON=${icon} -DEXAMPLE=${example} -DREADME=${readme}
             -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${target}-stage -DOUTPUT=${output}
             -P ${installer}/MakeMsi.cmake
-    DEPENDS vesperkeep ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs ${tables}
+    DEPENDS vesperkeep vesperkeep-check ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs ${tables}
             ${installer}/logon-task.xml ${installer}/dbbkcfg.blank.txt ${icon} ${example} ${readme}
     COMMENT "Building ${output}"
     VERBATIM)

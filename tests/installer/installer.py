@@ -18,7 +18,7 @@ from world.wine_program import WineProgram
 from world import faketime
 from world.checks import check
 from world.clock import clock_text, day_seconds
-from world.night import ARCHIVE, SOURCE, STOP_COMMAND, write_night
+from world.night import ARCHIVE_FILE, SOURCE, STOP_COMMAND, write_night
 from world.processes import end_with_parent
 from world.recorders import WineRecorders
 from world.runner import main
@@ -34,6 +34,7 @@ BLANK_SETTINGS = os.path.join(SOURCE_ROOT, "installer", "dbbkcfg.blank.txt")
 # The event ids the program reports, from their one definition.
 NIGHT_LOG = os.path.join(SOURCE_ROOT, "scheduler", "NightLog.h")
 PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep.exe"
+CHECK_PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep-check.exe"
 # The README beside the program, and the name of its Start menu entry beside the program's.
 INSTALLED_README = "C:\\Program Files\\Vesperkeep\\README.txt"
 README_ENTRY = "Vesperkeep README"
@@ -243,6 +244,7 @@ def check_installed(scene, startup="task"):
     `startup` names ("task" or "shortcut"), and the event source."""
     machine = scene.machine
     check(os.path.isfile(machine.unix(PROGRAM)), f"no {PROGRAM}")
+    check(os.path.isfile(machine.unix(CHECK_PROGRAM)), f"no {CHECK_PROGRAM}")
     installed_readme = machine.unix(INSTALLED_README)
     check(os.path.isfile(installed_readme) and read(installed_readme) == read(README),
           "no README.txt beside the program, or not examples/windows/README.txt")
@@ -427,7 +429,7 @@ def run_night(scene):
           f" to before {STOP_RUNS_BEFORE}")
     packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
                              lambda: scene.machine.seven_zip.launches("7z.exe"), 30)[0]
-    expected = f'7z.exe a -tzip "{ARCHIVE}" {SOURCE}'
+    expected = f'7z.exe a -tzip "{ARCHIVE_FILE}.unfinished" {SOURCE}'
     check(packing.command_line == expected,
           f"7-Zip ran as {packing.command_line!r}, expected {expected!r}")
     end_server(scene.env)
@@ -605,8 +607,8 @@ def tables(scene):
           f"7-Zip is looked for in {table(msi, 'RegLocator')}")
     # The operator's dbbkcfg.txt is no file of the package.
     files = {row[2] for row in table(msi, "File")}
-    check(files == {"vesperkeep.exe", "README.txt", "dbbkcfg.blank.txt", "logon-task.xml",
-                    "dbbkcfg.example.txt"}, f"the package's files: {files}")
+    check(files == {"vesperkeep.exe", "vesperkeep-check.exe", "README.txt", "dbbkcfg.blank.txt",
+                    "logon-task.xml", "dbbkcfg.example.txt"}, f"the package's files: {files}")
 
     # The logon task or, asked for, the Startup entry; never both.
     check(components["LogonTask"][4] == 'NOT STARTUP~="shortcut"' and
