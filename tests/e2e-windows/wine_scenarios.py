@@ -182,8 +182,9 @@ def night(scene):
           f"the archiver ran {packing.created - stop.created:.1f} s after the stop command")
 
     tested = scene.wait_for("the record of the archive tested",
-                            lambda: [r for r in scene.program.records() if "passed 7-Zip's test"
-                                     in r[1]], 2 * ARCHIVER_S / (SPEED // 2) + 30)[0]
+                            lambda: [r for r in scene.program.records()
+                                     if "passed 7-Zip's test and took its name" in r[1]],
+                            2 * ARCHIVER_S / (SPEED // 2) + 30)[0]
     testing = scene.recorders.launches("7z.exe")[1]
     check(testing.command_line == f'7z.exe t -tzip "{unfinished}"',
           f"the archive was tested as {testing.command_line!r}")

@@ -509,7 +509,9 @@ def life_cycle(scene):
           [part for part in path_before.split(";") if part],
           f"the system PATH is {path!r}, was {path_before!r}")
     check(read(settings_file) == edited, "the removal changed or removed the edited dbbkcfg.txt")
-    check(os.listdir(os.path.dirname(settings_file)) == ["dbbkcfg.txt"],
+    # What the nights left for monitors stays with the settings, as an upgrade must keep it.
+    check(sorted(os.listdir(os.path.dirname(settings_file))) in (["dbbkcfg.txt"],
+                                                                 ["dbbkcfg.txt", "state"]),
           f"the removal left {os.listdir(os.path.dirname(settings_file))} in the settings folder")
     check(not machine.products(), f"still in Programs and Features: {machine.products()}")
 
