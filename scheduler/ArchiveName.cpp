@@ -33,8 +33,9 @@ TFolderAndName SplitFolder(const std::string& path) {
     const std::size_t nameStart = NameStart(path);
     if (nameStart == 0)
         return {".", path};
-    // The root keeps its separator.
-    const std::size_t folderEnd = nameStart == 1 ? 1 : nameStart - 1;
+    // The root keeps its separator, a drive's root too: C: alone is that drive's working folder.
+    const bool root = nameStart == 1 || (nameStart == 3 && path[1] == ':');
+    const std::size_t folderEnd = root ? nameStart : nameStart - 1;
     return {path.substr(0, folderEnd), path.substr(nameStart)};
 }
 

@@ -17,6 +17,10 @@ TEST(ArchiveNames, NumberTheChoicesBeforeTheExtensionAndKeepEveryOtherNameOffThe
     EXPECT_EQ(ArchiveNamesFor("/srv/backup/MySQL20261213", 2).Final,
               "/srv/backup/MySQL20261213-2.zip");
     EXPECT_EQ(ArchiveNamesFor("D:\\b.d\\MySQL20261213.7z", 3).Final, "D:\\b.d\\MySQL20261213-3.7z");
+    EXPECT_EQ(SplitFolder("D:\\MySQL20261213.zip").Folder, "D:\\");
+    EXPECT_EQ(SplitFolder("/MySQL20261213.zip").Folder, "/");
+    EXPECT_EQ(SplitFolder("/srv/b/MySQL20261213.zip").Folder, "/srv/b");
+    EXPECT_EQ(SplitFolder("MySQL20261213.zip").Folder, ".");
 }
 
 // The newest earlier archive of the same name in a folder listing.
