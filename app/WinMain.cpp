@@ -24,7 +24,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
         const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
-        log->Record({vesperkeep::TNightEvent::AlreadyRunning, text, {}, {}, {}});
+        vesperkeep::TNightRecord record;
+        record.Event = vesperkeep::TNightEvent::AlreadyRunning;
+        record.Message = text;
+        log->Record(record);
         messageBoxes.Show(vesperkeep::TMessageKind::Error, vesperkeep::ErrorText(text));
         return 1;
     }

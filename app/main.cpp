@@ -1,6 +1,7 @@
 #include "app/CheckEntry.h"
 #include "scheduler/CheckCommand.h"
 #include "scheduler/CommandLine.h"
+#include "scheduler/EndSignals.h"
 #include "scheduler/Files.h"
 #include "scheduler/NightLog.h"
 #include "scheduler/NightStart.h"
@@ -51,7 +52,10 @@ int main(int argc, char* argv[]) {
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
         const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
-        log->Record({vesperkeep::TNightEvent::AlreadyRunning, text, {}, {}, {}});
+        vesperkeep::TNightRecord record;
+        record.Event = vesperkeep::TNightEvent::AlreadyRunning;
+        record.Message = text;
+        log->Record(record);
         vesperkeep::TErrorDisplay(messageBoxes).ShowErrorAndWait(text);
         return 1;
     }
@@ -62,6 +66,17 @@ int main(int argc, char* argv[]) {
     vesperkeep::TSystemFiles files;
     vesperkeep::TMain Main({clock, launcher, *powerOff, *log, files}, messageBoxes);
     QObject::connect(&Main, &vesperkeep::TMain::Closed, &application, &QApplication::quit);
+    // systemctl, kill, Ctrl+C and a closed terminal end the program as closing its window does,
+    // from the event loop, once its end is recorded with what it leaves running.
+    bool ending = false;
+    const vesperkeep::TEndSignalWatch endSignals([&](int signal) {
+        ending = true;
+        Main.ProgramEnds({vesperkeep::TEndingCause::Signal, signal});
+        application.quit();
+    });
     Main.Open();
+    // A signal that came while the box at start was open ended only the box's own loop.
+    if (ending)
+        return 0;
     return application.exec();
 }

@@ -44,8 +44,9 @@ private:
 
     static gboolean Arrived(gpointer data) {
         const auto& watch = *static_cast<TWatch*>(data);
-        watch.Owner->Night.Stopping("Stopping on signal " + std::to_string(watch.Signal) + ".");
-        g_main_loop_quit(watch.Owner->Loop);
+        GMainLoop* loop = watch.Owner->Loop;
+        watch.Owner->Night.StopRequested("Stopping on signal " + std::to_string(watch.Signal) + ".",
+                                         watch.Signal, [loop] { g_main_loop_quit(loop); });
         return G_SOURCE_CONTINUE;
     }
 

@@ -11,6 +11,8 @@ NONE = "—"
 TARGET_STARTUP = 1.10
 TARGET_RSS = 1.15
 TARGET_DAY_PERCENT = 1.0
+# The service's memory after a day, against cron's.
+TARGET_SERVICE_RSS = 2.0
 
 
 def spread(values):
@@ -187,3 +189,30 @@ def windows_table(pair):
         f"{sum(program.hidden)}/{runs} runs; threads while idle: vesperkeep "
         f"{cell(idle_program.threads, 0)}, floor {cell(idle_floor.threads, 0)}.",
     ])
+
+
+def service_table(pair):
+    """The system service beside cron: the same columns, cron where the floor stands."""
+    service, cron = pair.service, pair.cron
+    rows = Table()
+    rows.rows[0] = ("| Figure (the service beside cron) | vesperkeep-service median (min–max) | "
+                    "cron median (min–max) | ratio | target | |")
+    rows.add_ratio(f"RSS at the end of a simulated day (x{pair.speed:g}), KiB", service.end_rss,
+                   cron.end_rss, 0, TARGET_SERVICE_RSS)
+    rows.add_ratio("of which private (mapped by no other process), KiB", service.end_private,
+                   cron.end_private, 0)
+    rows.add(Figure("programs the day's night started (the stop command and 7-Zip)",
+                    [s + a for s, a in zip(service.stops, service.archives)],
+                    [s + a for s, a in zip(cron.stops, cron.archives)],
+                    target="one stop command and one 7-Zip each",
+                    met=service.stops == [1] and service.archives == [1] and
+                    cron.stops == [1] and cron.archives == [1], digits=0))
+    rows.add(Figure(f"wakeups (voluntary context switches, all threads), {pair.idle_seconds:.0f} "
+                    "s idle", service.wakeups, cron.wakeups,
+                    difference(service.wakeups, cron.wakeups),
+                    f"≤ {pair.timer_firings} (its own timers' firings)",
+                    max(service.wakeups) <= pair.timer_firings, 0))
+    rows.add_ratio("CPU time in that span, ms", service.cpu_ms, cron.cpu_ms, 2)
+    rows.add(Figure("Qt libraries mapped", [len(service.qt_libraries)], [len(cron.qt_libraries)],
+                    target="none", met=not service.qt_libraries, digits=0))
+    return "\n".join(rows.lines())

@@ -14,6 +14,9 @@ Phases, each a module of its own:
            started, the context switches and CPU time of all their threads over IDLE seconds,
            with the program hidden in the notification area (checked) and the floor's window
            shown;
+     service (service.py): the system service beside Debian's cron daemon, through a simulated
+           day and then idle for IDLE seconds: RSS at the end of the day, wakeups while idle,
+           and no Qt library mapped;
      day (day.py): INSTANCES of each under libfaketime from 00:00 on, a day passing in 86400/X
            real seconds, with a settings file whose backup runs once (recorders in place of the
            stop command and 7z) and whose shutdown window never opens; RSS 5 s after exec against
@@ -38,6 +41,7 @@ import day
 import idle
 import instructions
 import report
+import service
 import startup
 import windows
 from bench_world import BenchError, BenchWorld
@@ -115,7 +119,8 @@ def main():
     programs = {"vesperkeep": os.path.join(build, "app", "vesperkeep"),
                 "floor": os.path.join(build, "bench", "vesperkeep-floor")}
     bench_x = os.path.join(build, "bench", "bench-x")
-    for path in list(programs.values()) + [bench_x]:
+    service_program = os.path.join(build, "app", "vesperkeep-service")
+    for path in list(programs.values()) + [bench_x, service_program]:
         if not os.access(path, os.X_OK):
             sys.exit(f"missing {path}: build with -DVESPERKEEP_BENCH=ON first")
     if arguments.windows:
@@ -158,7 +163,10 @@ def main():
         if arguments.callgrind:
             day_phases.append(lambda: instructions.measure(day_world, programs,
                                                            arguments.callgrind, log))
-        beside = [Beside(*day_phases)]
+        beside = [Beside(*day_phases),
+                  Beside(lambda: service.measure(os.path.join(folder, "service"),
+                                                 service_program, arguments.idle,
+                                                 arguments.day_speed, log))]
         if arguments.windows:
             beside.append(Beside(lambda: windows.idle_span(wine_world, win_programs,
                                                            arguments.instances, arguments.idle,
@@ -177,8 +185,9 @@ def main():
         results["day"] = beside[0].results[0]
         if arguments.callgrind:
             results["instructions"] = beside[0].results[1]
+        results["service"] = beside[1].results[0]
         if arguments.windows:
-            results["windows"].idle = beside[1].results[0]
+            results["windows"].idle = beside[2].results[0]
         the_load.busy_rest = busy.percent()
         the_load.after = load()
     except BenchError as error:
@@ -191,6 +200,7 @@ def main():
     text = report.linux_table(results["machine"], the_load, results["start_up"],
                               results["instructions"], results["idle"], results["day"],
                               results["seconds"])
+    text += "\n\n" + report.service_table(results["service"])
     if results["windows"]:
         text += "\n\n" + report.windows_table(results["windows"])
     print(text)

@@ -2,10 +2,10 @@
 # wixl cannot write: the rows of the .idt files beside this script and the component conditions.
 # Run as:
 #   cmake -DWIXL=… -DMSIBUILD=… -DMSIINFO=… -DICONV=… -DVERSION=1.0 -DEXE=vesperkeep.exe
-#         -DCHECK=vesperkeep-check.exe
+#         -DGUARD=SettingsGuard.dll -DCHECK=vesperkeep-check.exe
 #         -DICON=… -DEXAMPLE=… -DREADME=… -DSTAGE=<scratch folder> -DOUTPUT=<package>
 #         -P MakeMsi.cmake
-foreach(name WIXL MSIBUILD MSIINFO ICONV VERSION EXE CHECK ICON EXAMPLE README STAGE OUTPUT)
+foreach(name WIXL MSIBUILD MSIINFO ICONV VERSION EXE GUARD CHECK ICON EXAMPLE README STAGE OUTPUT)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "MakeMsi.cmake needs -D${name}=")
   endif()
@@ -23,6 +23,7 @@ set(here "${CMAKE_CURRENT_LIST_DIR}")
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
 file(COPY_FILE "${EXE}" "${STAGE}/vesperkeep.exe")
+file(COPY_FILE "${GUARD}" "${STAGE}/SettingsGuard.dll")
 file(COPY_FILE "${CHECK}" "${STAGE}/vesperkeep-check.exe")
 file(COPY_FILE "${ICON}" "${STAGE}/vesperkeep.ico")
 file(COPY_FILE "${EXAMPLE}" "${STAGE}/dbbkcfg.example.txt")

@@ -16,6 +16,18 @@ else()
   message(STATUS "No wixl, msibuild, msiinfo or iconv: the Windows Installer package is not built")
 endif()
 
+# The custom action that puts a planted settings file aside (SettingsGuard.cpp): a DLL the package
+# installs beside the program and runs from there, with nothing linked in at run time but the
+# system's own DLLs.
+if(VESPERKEEP_MSI_TOOLS AND NOT TARGET vesperkeep_settings_guard)
+  add_library(vesperkeep_settings_guard SHARED ${PROJECT_SOURCE_DIR}/installer/SettingsGuard.cpp)
+  set_target_properties(vesperkeep_settings_guard PROPERTIES PREFIX "" OUTPUT_NAME SettingsGuard)
+  # -lmsi: the package's own target is named msi.
+  target_link_libraries(vesperkeep_settings_guard PRIVATE -lmsi advapi32)
+  target_link_options(vesperkeep_settings_guard PRIVATE -static -static-libgcc -static-libstdc++
+                      $<$<CONFIG:Release,MinSizeRel>:-s>)
+endif()
+
 function(vesperkeep_add_msi target version output)
   if(NOT VESPERKEEP_MSI_TOOLS)
     return()
@@ -28,10 +40,12 @@ function(vesperkeep_add_msi target version output)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DWIXL=${VESPERKEEP_WIXL} -DMSIBUILD=${VESPERKEEP_MSIBUILD}
             -DMSIINFO=${VESPERKEEP_MSIINFO} -DICONV=${VESPERKEEP_ICONV} -DVERSION=${version}
-            -DEXE=$<TARGET_FILE:vesperkeep> -DCHECK=$<TARGET_FILE:vesperkeep-check> -DICON=${icon} -DEXAMPLE=${example} -DREADME=${readme}
+            -DEXE=$<TARGET_FILE:vesperkeep> -DGUARD=$<TARGET_FILE:vesperkeep_settings_guard>
+            -DCHECK=$<TARGET_FILE:vesperkeep-check>
+            -DICON=${icon} -DEXAMPLE=${example} -DREADME=${readme}
             -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${target}-stage -DOUTPUT=${output}
             -P ${installer}/MakeMsi.cmake
-    DEPENDS vesperkeep vesperkeep-check ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs ${tables}
+    DEPENDS vesperkeep vesperkeep_settings_guard vesperkeep-check ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs ${tables}
             ${installer}/logon-task.xml ${installer}/dbbkcfg.blank.txt ${icon} ${example} ${readme}
     COMMENT "Building ${output}"
     VERBATIM)

@@ -5,6 +5,7 @@
 #include "settings/Errors.h"
 #include "settings/TimeOfDay.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace vesperkeep {
@@ -51,6 +52,44 @@ std::string HowItEnded(const TProgramEnd& end) {
     return "ended with code " + std::to_string(end.Code);
 }
 
+std::string SignalName(int signal) {
+    switch (signal) {
+    case 1:
+        return "SIGHUP";
+    case 2:
+        return "SIGINT";
+    case 15:
+        return "SIGTERM";
+    default:
+        return "signal " + std::to_string(signal);
+    }
+}
+
+std::string EndingText(const TProgramEnding& ending) {
+    switch (ending.Cause) {
+    case TEndingCause::WindowClosed:
+        return "Vesperkeep ends: its window was closed.";
+    case TEndingCause::Signal:
+        return "Vesperkeep ends: it was sent " + SignalName(ending.Signal) + " (signal " +
+               std::to_string(ending.Signal) + ").";
+    case TEndingCause::SessionEnd:
+        return "Vesperkeep ends with the user's session.";
+    case TEndingCause::ServiceStop:
+        break;
+    }
+    return "Vesperkeep ends: its service was stopped.";
+}
+
+// What 7-Zip wrote last, for a record of its end: its error output first, where the reason is.
+std::string OutputText(const TProgramEnd& end) {
+    std::string text;
+    if (!end.ErrorOutputTail.empty())
+        text += "\n7-Zip's error output ended with:\n" + end.ErrorOutputTail;
+    if (!end.OutputTail.empty())
+        text += "\n7-Zip's output ended with:\n" + end.OutputTail;
+    return text;
+}
+
 } // namespace
 
 TBackupSchedule::TBackupSchedule(TScheduleWindow& window, TCoreServices services,
@@ -68,7 +107,18 @@ void TBackupSchedule::RunBackupCheck(bool periodic) {
     std::optional<TTimeOfDay> previous;
     if (periodic)
         previous = std::exchange(PreviousCheckReading, now);
-    const TTimeOfDay backupTime = ParseTimeOfDay(Window.FieldText(TField::Edit1), Regional);
+    TTimeOfDay backupTime = 0;
+    try {
+        backupTime = ParseTimeOfDay(Window.FieldText(TField::Edit1), Regional);
+    } catch (const EConvertError& error) {
+        // The box comes at every check; the record once for each text, so that the journal
+        // tells what is wrong without a line a minute.
+        if (RecordedCheckFailures.insert(error.Message()).second)
+            Record(TNightEvent::BackupCheckFailed,
+                   "The backup check cannot read the Backup Time: " + error.Message() +
+                       ". No backup starts until the field holds a valid time.");
+        throw;
+    }
     const bool inWindow = MillisecondsSince(backupTime, now) < BackupWindowMilliseconds;
     if (!inWindow && !(previous && JumpedOverBackupTime(*previous, now, backupTime)))
         return;
@@ -77,7 +127,7 @@ void TBackupSchedule::RunBackupCheck(bool periodic) {
     Window.SetTimerEnabled(TTimerId::Timer3, false);
     if (Window.FieldText(TField::Edit6).empty())
         return;
-    RunStopCommandAndArmArchive();
+    RunStopCommandAndArmArchive(!periodic);
 }
 
 void TBackupSchedule::Edit1DblClick() {
@@ -87,14 +137,43 @@ void TBackupSchedule::Edit1DblClick() {
 void TBackupSchedule::Edit6DblClick() {
     if (Window.FieldText(TField::Edit6).empty())
         return;
-    RunStopCommandAndArmArchive();
+    RunStopCommandAndArmArchive(true);
+}
+
+bool TBackupSchedule::BackupRunning() const {
+    return !Programs.empty() || Window.TimerEnabled(TTimerId::Timer4);
 }
 
 bool TBackupSchedule::NightWorkRunning() const {
-    return StopCommandsRunning > 0 || ArchivesRunning > 0 || Window.TimerEnabled(TTimerId::Timer4);
+    if (Running(TProgramKind::Archiver))
+        return true;
+    return !ArchiveStepReached &&
+           (Running(TProgramKind::StopCommand) || Window.TimerEnabled(TTimerId::Timer4));
 }
 
-void TBackupSchedule::RunStopCommandAndArmArchive() {
+std::optional<TArchiverRun> TBackupSchedule::ArchiverRunning() const {
+    const TRunningProgram* archiver = Running(TProgramKind::Archiver);
+    if (!archiver)
+        return std::nullopt;
+    return TArchiverRun{archiver->ProcessId, Services.Clock.SteadyTime() - archiver->StartedAt,
+                        archiver->Archive};
+}
+
+void TBackupSchedule::RunStopCommandAndArmArchive(bool byOperator) {
+    // A second stop command and a second 7-Zip on the same archive would at best fail and at
+    // worst damage it.
+    if (BackupRunning()) {
+        const std::string message =
+            "A new backup was not started: the last one is still running (" + RunningText() + ").";
+        TNightRecord record;
+        record.Event = TNightEvent::BackupRefused;
+        record.Message = message;
+        record.ProcessIds = RunningProcessIds();
+        Record(std::move(record));
+        if (byOperator)
+            Window.ShowPlainMessage(message);
+        return;
+    }
     // Stopping the database for an archive that cannot fit would lose the night and keep the
     // database down until the power-off.
     if (!Window.FieldText(TField::Edit3).empty())
@@ -107,14 +186,22 @@ void TBackupSchedule::RunStopCommandAndArmArchive() {
     bool started = false;
     try {
         const std::string commandLine = Window.FieldText(TField::Edit6);
-        const TProgramStart start = Services.Launcher.RunCommandLine(
-            commandLine, [this, commandLine](const TProgramEnd& end) {
-                Window.RunEventHandler([&] { StopCommandEnded(commandLine, end); });
+        const unsigned ticket = NextTicket++;
+        const std::chrono::milliseconds startedAt = Services.Clock.SteadyTime();
+        const TProgramStart start =
+            Services.Launcher.RunCommandLine(commandLine, [this, ticket](const TProgramEnd& end) {
+                Window.RunEventHandler([&] { StopCommandEnded(ticket, end); });
             });
         started = start.Started();
+        ArchiveStepReached = false;
         if (started) {
-            ++StopCommandsRunning;
-            Record(TNightEvent::StopCommandStarted, "The stop command started: " + commandLine);
+            Programs.push_back(
+                {TProgramKind::StopCommand, ticket, start.ProcessId, startedAt, commandLine, {}});
+            TNightRecord record;
+            record.Event = TNightEvent::StopCommandStarted;
+            record.Message = "The stop command started: " + commandLine;
+            record.ProcessIds = {start.ProcessId};
+            Record(std::move(record));
         } else {
             Record(TNightEvent::StopCommandNotStarted, "The stop command could not be started: " +
                                                            commandLine + " (" + start.Reason + ")");
@@ -129,23 +216,33 @@ void TBackupSchedule::RunStopCommandAndArmArchive() {
         Window.ShowPlainMessage("Command error");
 }
 
-void TBackupSchedule::StopCommandEnded(const std::string& commandLine, const TProgramEnd& end) {
-    --StopCommandsRunning;
+void TBackupSchedule::StopCommandEnded(unsigned ticket, const TProgramEnd& end) {
+    const TRunningProgram stop = Forget(ticket);
+    const std::int64_t seconds = SecondsSince(stop.StartedAt);
+    const std::string took = " after " + std::to_string(seconds) + " seconds";
+    TNightRecord record;
     if (end.Signalled || end.Code != 0) {
-        Record(TNightEvent::StopCommandFailed,
-               "The stop command " + HowItEnded(end) + ": " + commandLine +
-                   ". The database may still be running while it is archived.",
-               {}, &end);
+        record.Event = TNightEvent::StopCommandFailed;
+        record.Message = "The stop command " + HowItEnded(end) + took + ": " + stop.CommandLine +
+                         ". The database may still be running while it is archived.";
     } else {
-        Record(TNightEvent::StopCommandEnded, "The stop command ended with code 0.", {}, &end);
+        record.Event = TNightEvent::StopCommandEnded;
+        record.Message = "The stop command ended with code 0" + took + ": " + stop.CommandLine;
     }
-    if (StopCommandsRunning == 0 && WaitingForStopCommand)
+    if (end.Signalled)
+        record.Signal = end.Code;
+    else
+        record.ExitCode = end.Code;
+    record.Seconds = seconds;
+    record.ProcessIds = {stop.ProcessId};
+    Record(std::move(record));
+    if (!Running(TProgramKind::StopCommand) && WaitingForStopCommand)
         StartArchive();
 }
 
 void TBackupSchedule::Timer4Timer() {
     ++Timer4Firings;
-    if (StopCommandsRunning > 0) {
+    if (Running(TProgramKind::StopCommand)) {
         // Timer4 stays on and asks again in five seconds, unless the longest wait has passed.
         const auto waited = Timer4Firings * TimerPeriod(TTimerId::Timer4);
         if (waited < StopCommandLongestWait) {
@@ -162,6 +259,7 @@ void TBackupSchedule::Timer4Timer() {
 
 void TBackupSchedule::StartArchive() {
     WaitingForStopCommand = false;
+    ArchiveStepReached = true;
     Window.SetTimerEnabled(TTimerId::Timer4, false);
     const std::string source = Window.FieldText(TField::Edit3);
     const std::string archiveName = Window.FieldText(TField::Edit4);
@@ -171,105 +269,167 @@ void TBackupSchedule::StartArchive() {
     const TArchiveNames names = FreeArchiveNames(Services, archiveName);
     const std::vector<std::string> arguments{"7z.exe", "a", "-tzip", names.Unfinished};
     const std::string archive = Services.Files.FullPath(names.Final);
-    const TTimeOfDay startedAt = Services.Clock.CurrentTimeOfDay();
-    const TProgramStart start = Services.Launcher.RunProgram(
-        arguments, source, [this, names, startedAt](const TProgramEnd& end) {
-            Window.RunEventHandler([&] { ArchiveEnded(names, startedAt, end); });
+    const unsigned ticket = NextTicket++;
+    const std::chrono::milliseconds startedAt = Services.Clock.SteadyTime();
+    const TProgramStart start =
+        Services.Launcher.RunProgram(arguments, source, [this, ticket](const TProgramEnd& end) {
+            Window.RunEventHandler([&] { ArchiveEnded(ticket, end); });
         });
+    TNightRecord record;
+    record.Archive = archive;
     switch (start.Result) {
-    case TStartResult::Started:
-        ++ArchivesRunning;
-        Record(TNightEvent::ArchiveStarted,
-               "The archive started: " + JoinedCommandLine(arguments, source), archive);
+    case TStartResult::Started: {
+        const std::string commandLine =
+            start.CommandLine.empty() ? JoinedCommandLine(arguments, source) : start.CommandLine;
+        TRunningProgram archiver{TProgramKind::Archiver,
+                                 ticket,
+                                 start.ProcessId,
+                                 startedAt,
+                                 commandLine,
+                                 Services.Files.FullPath(names.Unfinished)};
+        archiver.Names = names;
+        Programs.push_back(std::move(archiver));
+        record.Event = TNightEvent::ArchiveStarted;
+        record.Message = "The archive started: " + commandLine;
+        record.ProcessIds = {start.ProcessId};
+        Record(std::move(record));
         return;
+    }
     case TStartResult::NotFound:
-        FailNight(TNightEvent::ArchiverNotFound,
-                  "7-Zip (7z.exe) cannot be found, so the archive " + archive + " was not made",
-                  archive, nullptr);
+        record.Event = TNightEvent::ArchiverNotFound;
+        record.Message =
+            "7-Zip (7z.exe) cannot be found, so the archive " + archive + " was not made";
+        FailNight(std::move(record));
     case TStartResult::Failed:
         break;
     }
-    FailNight(TNightEvent::ArchiveNotStarted,
-              "7-Zip could not be started, so the archive " + archive +
-                  " was not made: " + start.Reason,
-              archive, nullptr);
+    record.Event = TNightEvent::ArchiveNotStarted;
+    record.Message =
+        "7-Zip could not be started, so the archive " + archive + " was not made: " + start.Reason;
+    FailNight(std::move(record));
 }
 
-void TBackupSchedule::ArchiveEnded(const TArchiveNames& names, TTimeOfDay startedAt,
-                                   const TProgramEnd& end) {
-    --ArchivesRunning;
-    const std::string archive = Services.Files.FullPath(names.Final);
-    const std::string written = Services.Files.FullPath(names.Unfinished);
-    const std::int64_t seconds =
-        (MillisecondsSince(startedAt, Services.Clock.CurrentTimeOfDay()) + 500) / 1000;
+void TBackupSchedule::ArchiveEnded(unsigned ticket, const TProgramEnd& end) {
+    const TRunningProgram archiver = Forget(ticket);
+    const std::string& written = archiver.Archive;
+    const std::string archive = Services.Files.FullPath(archiver.Names.Final);
+    const std::int64_t seconds = SecondsSince(archiver.StartedAt);
     const std::string took = std::to_string(seconds) + " seconds";
     const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
     const bool ranThrough = !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode);
+    TNightRecord record;
+    record.Archive = archive;
+    record.Size = size;
+    record.Seconds = seconds;
+    record.ProcessIds = {archiver.ProcessId};
+    record.OutputTail = end.OutputTail;
+    record.ErrorOutputTail = end.ErrorOutputTail;
+    if (end.Signalled)
+        record.Signal = end.Code;
+    else
+        record.ExitCode = end.Code;
+    const std::string testedLater =
+        " It takes the name " + archive + " once it has passed 7-Zip's test.";
+    if (ranThrough && size && end.Code == 0) {
+        record.Event = TNightEvent::ArchiveMade;
+        record.Message = "The archive " + written + " was made: " + std::to_string(*size) +
+                         " bytes in " + took + "." + testedLater;
+        // A good night's output tells nothing an operator needs.
+        record.OutputTail.clear();
+        record.ErrorOutputTail.clear();
+        Record(std::move(record));
+        StartArchiveTest(archiver);
+        return;
+    }
     if (ranThrough && size) {
-        const bool warnings = end.Code == ArchiverWarningCode;
-        Record(
-            warnings ? TNightEvent::ArchiveMadeWithWarnings : TNightEvent::ArchiveMade,
-            "The archive " + written + " was made" +
-                (warnings ? " with warnings (7-Zip code 1), so files may be missing from it" : "") +
-                ": " + std::to_string(*size) + " bytes in " + took + ". It takes the name " +
-                archive + " once it has passed 7-Zip's test.",
-            archive, &end);
-        StartArchiveTest(names, seconds, warnings);
+        record.Event = TNightEvent::ArchiveMadeWithWarnings;
+        record.Message = "The archive " + written +
+                         " was made with warnings (7-Zip code 1), so files may be missing from "
+                         "it: " +
+                         std::to_string(*size) + " bytes in " + took + "." + testedLater +
+                         OutputText(end);
+        Record(std::move(record));
+        TRunningProgram withWarnings = archiver;
+        withWarnings.Warnings = true;
+        StartArchiveTest(std::move(withWarnings));
         return;
     }
     std::string message =
         ranThrough ? "The archive " + archive + " was not made: 7-Zip ended with code " +
                          std::to_string(end.Code) + " but there is no such file"
                    : "The archive " + archive + " was not made: 7-Zip " + HowItEnded(end);
+    // What a cut-off 7-Zip left is no archive, and never takes the archive's name.
     if (size)
         message += "; what it wrote is kept as " +
-                   Services.Files.FullPath(
-                       KeepUnder(Services, written, Services.Files.FullPath(names.Incomplete)));
-    FailNight(TNightEvent::ArchiveFailed, message, archive, &end);
+                   KeepUnder(Services, written, Services.Files.FullPath(archiver.Names.Incomplete));
+    record.Event = TNightEvent::ArchiveFailed;
+    record.Message = message + OutputText(end);
+    FailNight(std::move(record));
 }
 
-void TBackupSchedule::StartArchiveTest(const TArchiveNames& names, std::int64_t writeSeconds,
-                                       bool warnings) {
-    const std::vector<std::string> arguments{"7z.exe", "t", "-tzip", names.Unfinished};
-    const std::string archive = Services.Files.FullPath(names.Final);
-    const std::string written = Services.Files.FullPath(names.Unfinished);
-    const TTimeOfDay startedAt = Services.Clock.CurrentTimeOfDay();
-    const TProgramStart start = Services.Launcher.RunProgram(
-        arguments, {}, [this, names, writeSeconds, warnings, startedAt](const TProgramEnd& end) {
-            Window.RunEventHandler(
-                [&] { ArchiveTestEnded(names, writeSeconds, warnings, startedAt, end); });
+void TBackupSchedule::StartArchiveTest(TRunningProgram written) {
+    const std::vector<std::string> arguments{"7z.exe", "t", "-tzip", written.Names.Unfinished};
+    const std::string archive = Services.Files.FullPath(written.Names.Final);
+    const unsigned ticket = NextTicket++;
+    const std::chrono::milliseconds startedAt = Services.Clock.SteadyTime();
+    const TProgramStart start =
+        Services.Launcher.RunProgram(arguments, {}, [this, ticket](const TProgramEnd& end) {
+            Window.RunEventHandler([&] { ArchiveTestEnded(ticket, end); });
         });
-    if (start.Started()) {
-        ++ArchivesRunning;
-        Record(TNightEvent::ArchiveTestStarted,
-               "7-Zip tests the archive: " + JoinedCommandLine(arguments, {}), archive);
-        return;
+    TNightRecord record;
+    record.Archive = archive;
+    if (!start.Started()) {
+        const std::string kept =
+            KeepUnder(Services, written.Archive, Services.Files.FullPath(written.Names.Untested));
+        record.Event = TNightEvent::ArchiveTestFailed;
+        record.Message = "The archive " + archive +
+                         " was not tested: 7-Zip could not be started again (" + start.Reason +
+                         "). It is kept untested as " + kept;
+        FailNight(std::move(record));
     }
-    const std::string kept = KeepUnder(Services, written, Services.Files.FullPath(names.Untested));
-    FailNight(TNightEvent::ArchiveTestFailed,
-              "The archive " + archive + " was not tested: 7-Zip could not be started again (" +
-                  start.Reason + "). It is kept untested as " + kept,
-              archive, nullptr);
+    const std::string commandLine =
+        start.CommandLine.empty() ? JoinedCommandLine(arguments, {}) : start.CommandLine;
+    const std::int64_t writeSeconds = SecondsSince(written.StartedAt);
+    written.Kind = TProgramKind::Archiver;
+    written.Ticket = ticket;
+    written.ProcessId = start.ProcessId;
+    written.StartedAt = startedAt;
+    written.CommandLine = commandLine;
+    written.Testing = true;
+    written.WriteSeconds = writeSeconds;
+    Programs.push_back(std::move(written));
+    record.Event = TNightEvent::ArchiveTestStarted;
+    record.Message = "7-Zip tests the archive: " + commandLine;
+    record.ProcessIds = {start.ProcessId};
+    Record(std::move(record));
 }
 
-void TBackupSchedule::ArchiveTestEnded(const TArchiveNames& names, std::int64_t writeSeconds,
-                                       bool warnings, TTimeOfDay startedAt,
-                                       const TProgramEnd& end) {
-    --ArchivesRunning;
-    const std::string archive = Services.Files.FullPath(names.Final);
-    const std::string written = Services.Files.FullPath(names.Unfinished);
-    const std::int64_t testSeconds =
-        (MillisecondsSince(startedAt, Services.Clock.CurrentTimeOfDay()) + 500) / 1000;
+void TBackupSchedule::ArchiveTestEnded(unsigned ticket, const TProgramEnd& end) {
+    const TRunningProgram test = Forget(ticket);
+    const std::string& written = test.Archive;
+    const std::string archive = Services.Files.FullPath(test.Names.Final);
+    const std::int64_t testSeconds = SecondsSince(test.StartedAt);
+    const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
+    TNightRecord record;
+    record.Archive = archive;
+    record.Size = size;
+    record.ProcessIds = {test.ProcessId};
+    if (end.Signalled)
+        record.Signal = end.Code;
+    else
+        record.ExitCode = end.Code;
     if (end.Signalled || end.Code != 0) {
         const std::string kept =
-            KeepUnder(Services, written, Services.Files.FullPath(names.TestFailed));
-        FailNight(TNightEvent::ArchiveTestFailed,
-                  "The archive " + archive + " did not pass 7-Zip's test: 7-Zip " +
-                      HowItEnded(end) + ". It is kept as " + kept +
-                      ", and no archive has taken its name",
-                  archive, &end);
+            KeepUnder(Services, written, Services.Files.FullPath(test.Names.TestFailed));
+        record.Event = TNightEvent::ArchiveTestFailed;
+        record.Message = "The archive " + archive + " did not pass 7-Zip's test: 7-Zip " +
+                         HowItEnded(end) + ". It is kept as " + kept +
+                         ", and no archive has taken its name" + OutputText(end);
+        record.Seconds = testSeconds;
+        record.OutputTail = end.OutputTail;
+        record.ErrorOutputTail = end.ErrorOutputTail;
+        FailNight(std::move(record));
     }
-    const std::uint64_t size = Services.Files.FileSize(written).value_or(0);
     if (KeepUnder(Services, written, archive) != archive) {
         // The rename's own record says why.
         const std::string message = "The archive " + written +
@@ -277,21 +437,109 @@ void TBackupSchedule::ArchiveTestEnded(const TArchiveNames& names, std::int64_t 
         RememberNight(Services, TNightOutcome::Failed, message);
         throw ECoreError(message);
     }
-    const std::string message = "The archive " + archive +
-                                " passed 7-Zip's test and took its name: " + std::to_string(size) +
-                                " bytes, written in " + std::to_string(writeSeconds) +
-                                " seconds and tested in " + std::to_string(testSeconds) +
-                                " seconds.";
-    Record(TNightEvent::ArchiveTested, message, archive, &end);
-    RememberNight(Services, warnings ? TNightOutcome::TestedWithWarnings : TNightOutcome::Tested,
-                  message, TTestedArchive{archive, size, Services.Clock.UnixSeconds()});
+    record.Event = TNightEvent::ArchiveTested;
+    record.Message = "The archive " + archive +
+                     " passed 7-Zip's test and took its name: " + std::to_string(size.value_or(0)) +
+                     " bytes, written in " + std::to_string(test.WriteSeconds) +
+                     " seconds and tested in " + std::to_string(testSeconds) + " seconds.";
+    record.Seconds = test.WriteSeconds + testSeconds;
+    Record(record);
+    RememberNight(
+        Services, test.Warnings ? TNightOutcome::TestedWithWarnings : TNightOutcome::Tested,
+        record.Message, TTestedArchive{archive, size.value_or(0), Services.Clock.UnixSeconds()});
 }
 
-void TBackupSchedule::FailNight(TNightEvent event, const std::string& message,
-                                const std::string& archive, const TProgramEnd* end) {
-    Record(event, message, archive, end);
+void TBackupSchedule::FailNight(TNightRecord record) {
+    const std::string message = record.Message;
+    Record(std::move(record));
     RememberNight(Services, TNightOutcome::Failed, message);
     throw ECoreError(message);
+}
+
+void TBackupSchedule::RecordProgramEnd(const TProgramEnding& ending) {
+    if (std::exchange(EndRecorded, true))
+        return;
+    TNightRecord record;
+    record.Message = EndingText(ending);
+    if (ending.Cause == TEndingCause::Signal)
+        record.Signal = ending.Signal;
+    if (BackupRunning()) {
+        record.Event = TNightEvent::EndedDuringBackup;
+        if (!Programs.empty())
+            record.Message += " It leaves running, and no longer watched: " + RunningText() + ".";
+        if (!ArchiveStepReached)
+            record.Message += " The archive of this backup was not started.";
+        else if (Running(TProgramKind::Archiver))
+            record.Message += " Nothing is ended: check the archive once 7-Zip has ended.";
+        record.ProcessIds = RunningProcessIds();
+    } else {
+        record.Event = TNightEvent::Ended;
+        record.Message += " Nothing it started is still running.";
+    }
+    Record(std::move(record));
+}
+
+bool TBackupSchedule::SessionEndMustWait() {
+    const std::optional<TArchiverRun> archiver = ArchiverRunning();
+    if (!archiver)
+        return false;
+    TNightRecord record;
+    record.Event = TNightEvent::SessionEndHeld;
+    record.Message = "The session's end was asked to wait: 7-Zip (process " +
+                     std::to_string(archiver->ProcessId) + ") is still making the archive " +
+                     archiver->Archive + ", and would be ended partway through it.";
+    record.Archive = archiver->Archive;
+    record.ProcessIds = {archiver->ProcessId};
+    Record(std::move(record));
+    return true;
+}
+
+const TBackupSchedule::TRunningProgram* TBackupSchedule::Running(TProgramKind kind) const {
+    const auto found = std::find_if(Programs.begin(), Programs.end(),
+                                    [kind](const TRunningProgram& p) { return p.Kind == kind; });
+    return found == Programs.end() ? nullptr : &*found;
+}
+
+TBackupSchedule::TRunningProgram TBackupSchedule::Forget(unsigned ticket) {
+    const auto found =
+        std::find_if(Programs.begin(), Programs.end(),
+                     [ticket](const TRunningProgram& p) { return p.Ticket == ticket; });
+    if (found == Programs.end())
+        return {};
+    TRunningProgram program = std::move(*found);
+    Programs.erase(found);
+    return program;
+}
+
+std::int64_t TBackupSchedule::SecondsSince(std::chrono::milliseconds startedAt) const {
+    const std::chrono::milliseconds took = Services.Clock.SteadyTime() - startedAt;
+    return (took.count() + 500) / 1000;
+}
+
+std::string TBackupSchedule::RunningText() const {
+    std::string text;
+    for (const TRunningProgram& program : Programs) {
+        if (!text.empty())
+            text += "; ";
+        const std::string since =
+            " for " + std::to_string(SecondsSince(program.StartedAt)) + " seconds";
+        if (program.Kind == TProgramKind::StopCommand)
+            text += "the stop command, process " + std::to_string(program.ProcessId) + since +
+                    ": " + program.CommandLine;
+        else
+            text += "7-Zip, process " + std::to_string(program.ProcessId) + since +
+                    (program.Testing ? ", testing " : ", making ") + program.Archive;
+    }
+    if (text.empty())
+        text = "the archive step, five seconds after the stop command";
+    return text;
+}
+
+std::vector<std::int64_t> TBackupSchedule::RunningProcessIds() const {
+    std::vector<std::int64_t> ids;
+    for (const TRunningProgram& program : Programs)
+        ids.push_back(program.ProcessId);
+    return ids;
 }
 
 void TBackupSchedule::Record(TNightEvent event, std::string message, const std::string& archive,
@@ -304,6 +552,10 @@ void TBackupSchedule::Record(TNightEvent event, std::string message, const std::
         record.Signal = end->Code;
     else if (end)
         record.ExitCode = end->Code;
+    Record(std::move(record));
+}
+
+void TBackupSchedule::Record(TNightRecord record) {
     Services.Log.Record(record);
 }
 

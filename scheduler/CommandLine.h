@@ -1,16 +1,37 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesperkeep {
 
-// How a started program ended: its exit code, or on POSIX systems the signal that ended it.
+// How a started program ended: its exit code, or on POSIX systems the signal that ended it, and
+// the last lines it wrote, where its output was kept (RunProgram).
 struct TProgramEnd {
     bool Signalled = false;
-    int Code = 0; // the exit code, or the signal's number when Signalled
+    int Code = 0;                // the exit code, or the signal's number when Signalled
+    std::string OutputTail;      // the last lines of its standard output
+    std::string ErrorOutputTail; // the last lines of its standard error
+};
+
+// How many of a program's last lines of each output are kept, and the most bytes of them: a
+// program that writes without end costs no more memory than this.
+constexpr std::size_t KeptOutputLines = 10;
+constexpr std::size_t KeptOutputBytes = 4096;
+
+// The last lines of a program's output as it comes in pieces, within the bounds above.
+class TOutputTail {
+public:
+    void Add(const char* data, std::size_t size);
+    // The kept lines joined with newlines, without a line end at the close.
+    std::string Text() const;
+
+private:
+    std::string Kept;
 };
 
 // Called from the event loop once the program has ended, never from another thread.
@@ -21,10 +42,22 @@ using TProgramEnded = std::function<void(const TProgramEnd&)>;
 enum class TStartResult { Started, NotFound, Failed };
 struct TProgramStart {
     TStartResult Result = TStartResult::Started;
-    std::string Reason; // the system's words when the program did not start
+    std::string Reason;         // the system's words when the program did not start
+    std::int64_t ProcessId = 0; // of the started program
+    // What was started, written as this system writes a command line: one a shell takes on
+    // POSIX systems, the line CreateProcess was given on Windows.
+    std::string CommandLine;
 
     bool Started() const { return Result == TStartResult::Started; }
 };
+
+// A start that did not go through, with the system's words on why.
+inline TProgramStart NotStarted(TStartResult result, std::string reason) {
+    TProgramStart start;
+    start.Result = result;
+    start.Reason = std::move(reason);
+    return start;
+}
 
 // Starts a whole command line and returns at once, without waiting for the program. The program
 // inherits the working directory and environment and outlives this process. The system keeps
@@ -34,7 +67,8 @@ TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended
 
 // Starts a program the same way, with `arguments` as the program and its first arguments, each
 // one word whatever bytes it holds; the words of `moreCommandLine`, split as a command line,
-// follow them.
+// follow them. Where nobody would see its console (on POSIX systems always), its output is kept
+// instead, and its last lines come with its end.
 TProgramStart RunProgram(const std::vector<std::string>& arguments,
                          const std::string& moreCommandLine, TProgramEnded ended = {});
 
@@ -53,6 +87,10 @@ bool RunsWithFilteredRights();
 // system tests it; the records show the archive command in this form on every system.
 std::string JoinedCommandLine(const std::vector<std::string>& arguments,
                               const std::string& moreCommandLine);
+
+// The words as a POSIX shell takes them back: a word of plain characters as it stands, any other
+// in apostrophes, an apostrophe in it written '\''. Pure, so every system tests it.
+std::string ShellCommandLine(const std::vector<std::string>& words);
 
 // The schedule's way of starting programs, so tests can record them and end them when they like.
 class TLauncher {

@@ -100,7 +100,8 @@ void CALLBACK ProcessEnded(void* context, BOOLEAN) {
 
 TProgramStart StartFailure(DWORD error) {
     const bool notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    return {notFound ? TStartResult::NotFound : TStartResult::Failed, SystemErrorText(error)};
+    return NotStarted(notFound ? TStartResult::NotFound : TStartResult::Failed,
+                      SystemErrorText(error));
 }
 
 // The candidates CreateProcess tries for the program of a line: a quoted name as it stands;
@@ -146,7 +147,7 @@ std::string Narrow(const wchar_t* text) {
 
 TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended) {
     if (commandLine.find_first_not_of(Blanks) == std::string::npos)
-        return {TStartResult::Failed, "no program named"};
+        return NotStarted(TStartResult::Failed, "no program named");
     // The line as it stands, shown normally, with this program's working directory and
     // environment and none of its handles: what the system's own one-line start does.
     STARTUPINFOA startup{};
@@ -167,7 +168,10 @@ TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended
         RegisterWaitForSingleObject(&watch->Wait, watch->Process.Get(), ProcessEnded, watch.get(),
                                     INFINITE, WT_EXECUTEONLYONCE))
         watch.release(); // now the wait's, until its callback posts it back
-    return {};
+    TProgramStart start;
+    start.ProcessId = process.dwProcessId;
+    start.CommandLine = commandLine;
+    return start;
 }
 
 TProgramStart RunProgram(const std::vector<std::string>& arguments,

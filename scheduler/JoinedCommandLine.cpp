@@ -34,4 +34,31 @@ std::string JoinedCommandLine(const std::vector<std::string>& arguments,
     return commandLine;
 }
 
+std::string ShellCommandLine(const std::vector<std::string>& words) {
+    // The characters no POSIX shell gives a meaning to, alone or in a word.
+    const auto plain = [](const std::string& word) {
+        return !word.empty() &&
+               word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789_-+=/.,:@%") == std::string::npos;
+    };
+    std::string commandLine;
+    for (const std::string& word : words) {
+        if (!commandLine.empty())
+            commandLine += ' ';
+        if (plain(word)) {
+            commandLine += word;
+            continue;
+        }
+        commandLine += '\'';
+        for (const char c : word) {
+            if (c == '\'')
+                commandLine += "'\\''";
+            else
+                commandLine += c;
+        }
+        commandLine += '\'';
+    }
+    return commandLine;
+}
+
 } // namespace vesperkeep

@@ -10,6 +10,8 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiveStarted:
     case TNightEvent::PowerOffRequested:
     case TNightEvent::PowerOffPutOff:
+    case TNightEvent::Ended:
+    case TNightEvent::SessionEndHeld:
     case TNightEvent::ArchiveTestStarted:
     case TNightEvent::SpaceChecked:
         return TSeverity::Information;
@@ -23,7 +25,12 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::PowerOffRefused:
+    case TNightEvent::ShutdownCheckFailed:
+    case TNightEvent::BackupRefused:
+    case TNightEvent::ArchiveStillRunning:
+    case TNightEvent::EndedDuringBackup:
     case TNightEvent::PlainMessage:
+    case TNightEvent::ServiceStopping:
     case TNightEvent::ArchiveNameTaken:
     case TNightEvent::SpaceUnknown:
     case TNightEvent::LastTestedArchiveOld:
@@ -33,6 +40,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::BackupCheckFailed:
     case TNightEvent::ErrorMessage:
     case TNightEvent::SettingsRefused:
     case TNightEvent::ArchiveTestFailed:
@@ -83,10 +91,26 @@ std::string_view StepName(TNightEvent event) {
         return "settings-refused";
     case TNightEvent::PowerOffPutOff:
         return "power-off-put-off";
+    case TNightEvent::BackupCheckFailed:
+        return "backup-check-failed";
+    case TNightEvent::ShutdownCheckFailed:
+        return "shutdown-check-failed";
+    case TNightEvent::BackupRefused:
+        return "backup-refused";
+    case TNightEvent::ArchiveStillRunning:
+        return "archive-still-running";
+    case TNightEvent::Ended:
+        return "ended";
+    case TNightEvent::EndedDuringBackup:
+        return "ended-during-backup";
+    case TNightEvent::SessionEndHeld:
+        return "session-end-held";
     case TNightEvent::PlainMessage:
         return "plain-message";
     case TNightEvent::ErrorMessage:
         return "error-message";
+    case TNightEvent::ServiceStopping:
+        return "service-stopping";
     case TNightEvent::ArchiveTestStarted:
         return "archive-test-started";
     case TNightEvent::ArchiveTested:

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesperkeep {
 
@@ -28,9 +30,17 @@ enum class TNightEvent : unsigned {
     PowerOffRequested = 30,
     PowerOffRefused = 31,
     PowerOffPutOff = 32,
+    BackupCheckFailed = 40,   // the backup time did not parse; once for each distinct text
+    ShutdownCheckFailed = 41, // a shutdown-window time did not parse; once for each text
+    BackupRefused = 42,       // a new backup while the last one's programs still run
+    ArchiveStillRunning = 43, // 7-Zip still runs when the shutdown window closes
+    Ended = 44,               // the program ends and leaves nothing running
+    EndedDuringBackup = 45,   // the program ends while its stop command or 7-Zip runs
+    SessionEndHeld = 46,      // a sign-out asked to wait while 7-Zip runs
     // Where no one sees a window (a service), what a box would have shown, with its text.
     PlainMessage = 50,    // a plain message box
     ErrorMessage = 51,    // the default error display
+    ServiceStopping = 52, // the service is stopped while 7-Zip runs, and waits for it
     SettingsRefused = 60, // other accounts may change the settings file: who, and the mending
     // The archive tested before it is named, never added to, and the room for it.
     ArchiveTestStarted = 70, // 7-Zip tests the archive it wrote
@@ -54,10 +64,15 @@ std::string_view StepName(TNightEvent event);
 
 struct TNightRecord {
     TNightEvent Event = TNightEvent::Started;
-    std::string Message;         // the whole record, in the program's own words
-    std::optional<int> ExitCode; // of the program the record is about
-    std::optional<int> Signal;   // that ended it, on POSIX systems
-    std::string Archive;         // the archive's full path, where the record is about it
+    std::string Message;                  // the whole record, in the program's own words
+    std::optional<int> ExitCode;          // of the program the record is about
+    std::optional<int> Signal;            // that ended it, on POSIX systems
+    std::string Archive;                  // the archive's full path, where the record is about it
+    std::optional<std::uint64_t> Size;    // of the archive, in bytes
+    std::optional<std::int64_t> Seconds;  // how long the program ran, from a steady clock
+    std::vector<std::int64_t> ProcessIds; // of the programs the record is about
+    std::string OutputTail;               // the last lines of the program's standard output
+    std::string ErrorOutputTail;          // the last lines of its standard error
 };
 
 // Where the records go: the systemd journal on Linux, the Application event log on Windows.

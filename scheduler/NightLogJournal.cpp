@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <systemd/sd-journal.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,6 +51,17 @@ public:
             fields.push_back("VESPERKEEP_SIGNAL=" + std::to_string(*record.Signal));
         if (!record.Archive.empty())
             fields.push_back("VESPERKEEP_ARCHIVE=" + record.Archive);
+        if (record.Size)
+            fields.push_back("VESPERKEEP_SIZE=" + std::to_string(*record.Size));
+        if (record.Seconds)
+            fields.push_back("VESPERKEEP_SECONDS=" + std::to_string(*record.Seconds));
+        // The journal takes a field more than once: each program's id matches on its own.
+        for (const std::int64_t id : record.ProcessIds)
+            fields.push_back("VESPERKEEP_PID=" + std::to_string(id));
+        if (!record.OutputTail.empty())
+            fields.push_back("VESPERKEEP_OUTPUT=" + record.OutputTail);
+        if (!record.ErrorOutputTail.empty())
+            fields.push_back("VESPERKEEP_ERROR_OUTPUT=" + record.ErrorOutputTail);
         std::vector<iovec> parts;
         for (std::string& field : fields)
             parts.push_back({field.data(), field.size()});

@@ -5,6 +5,9 @@
 #include "ScheduleWindow.h"
 #include "settings/RegionalSettings.h"
 
+#include <set>
+#include <string>
+
 namespace vesperkeep {
 
 // The five-minute check that forces a power-off while the clock lies strictly between the
@@ -18,13 +21,17 @@ public:
     void Timer2Timer();
 
 private:
+    TTimeOfDay FieldTime(TField field, const char* name);
+    void WindowClosed();
     void Record(TNightEvent event, std::string message);
 
     TScheduleWindow& Window;
     TCoreServices Services;
     const TRegionalSettings& Regional;
     const TBackupSchedule& Backup;
-    bool PutOffRecorded = false; // for the backup now running
+    bool PutOffRecorded = false;       // for the backup now running
+    bool StillRunningRecorded = false; // for the 7-Zip now running
+    std::set<std::string> RecordedCheckFailures;
 };
 
 } // namespace vesperkeep

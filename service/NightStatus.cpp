@@ -44,6 +44,8 @@ std::string NextBackup(const TScheduleWindow& window, const TRegionalSettings& r
     return std::string("backup ") + (today ? "today" : "tomorrow") + " at " + ClockText(backupTime);
 }
 
+} // namespace
+
 bool EndsTheArchive(TNightEvent event) {
     switch (event) {
     // A written archive ends the night only once its test has named it, or kept it apart.
@@ -60,8 +62,6 @@ bool EndsTheArchive(TNightEvent event) {
     }
 }
 
-} // namespace
-
 std::string MomentText(const TLocalDate& date, TTimeOfDay time) {
     char text[16];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d ", date.Year % 10000, date.Month % 100,
@@ -76,6 +76,9 @@ void TNightStatus::Seen(const TNightRecord& record, const TLocalDate& date, TTim
         return;
     }
     switch (record.Event) {
+    case TNightEvent::NightCannotWork:
+        CannotWork = true;
+        break;
     case TNightEvent::StopCommandStarted:
         Tonight = "the stop command runs since " + ClockText(time);
         break;
@@ -96,10 +99,13 @@ std::string TNightStatus::Text(const TScheduleWindow& window, const TRegionalSet
     if (!Tonight.empty())
         text = "Tonight: " + Tonight + ". ";
     text += "Last night: " + (LastNight.empty() ? std::string("none recorded") : LastNight) + ". ";
-    if (Tonight.empty())
-        text += "Next: " + NextBackup(window, regional, now) + ".";
-    else
+    if (!Tonight.empty()) {
         text.pop_back();
+        return text;
+    }
+    text += "Next: " + NextBackup(window, regional, now) + ".";
+    if (CannotWork)
+        text += " The check at start found what keeps the night from working: see the records.";
     return text;
 }
 

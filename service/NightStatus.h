@@ -26,8 +26,12 @@ public:
 
 private:
     std::string LastNight;
-    std::string Tonight; // what runs of this night, until it ends
+    std::string Tonight;     // what runs of this night, until it ends
+    bool CannotWork = false; // the check at start found what keeps the night from working
 };
+
+// Whether the record ends the night's archive, made or not.
+bool EndsTheArchive(TNightEvent event);
 
 // "2026-12-14 01:00:37", as the status and the records write a moment.
 std::string MomentText(const TLocalDate& date, TTimeOfDay time);

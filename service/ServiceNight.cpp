@@ -1,11 +1,20 @@
 #include "ServiceNight.h"
 
+#include <utility>
+
 namespace vesperkeep {
 
 TServiceNight::TServiceNight(TCoreServices services, TEventTimers& timers, TServiceManager& manager)
     : Services(services), Manager(manager), Night(services, timers) {
     Night.WatchRecords([this](const TNightRecord& record) {
         Status.Seen(record, Services.Clock.Today(), Services.Clock.CurrentTimeOfDay());
+        if (record.Event == TNightEvent::ArchiveStarted)
+            Archiving = record;
+        if (!EndsTheArchive(record.Event))
+            return;
+        Archiving.reset();
+        if (EndAfterArchive)
+            std::exchange(EndAfterArchive, nullptr)();
     });
     Night.AfterEachHandler([this] {
         if (Started)
@@ -27,6 +36,26 @@ void TServiceNight::Start() {
 
 void TServiceNight::Stopping(const std::string& why) {
     Manager.Stopping(why + " " + StatusText());
+}
+
+void TServiceNight::StopRequested(const std::string& why, int signal, std::function<void()> end) {
+    if (EndAfterArchive || !Archiving) {
+        EndAfterArchive = nullptr;
+        Stopping(why);
+        end();
+        return;
+    }
+    EndAfterArchive = std::move(end);
+    TNightRecord record;
+    record.Event = TNightEvent::ServiceStopping;
+    record.Archive = Archiving->Archive;
+    record.Signal = signal;
+    record.Message = why + " 7-Zip is still making the archive " + Archiving->Archive +
+                     ": the service waits for it to end and records the archive, then ends. Past "
+                     "the service manager's time limit for a stop, 7-Zip is ended and the "
+                     "archive is not made.";
+    Services.Log.Record(record);
+    Manager.Stopping(why + " Waiting for 7-Zip to finish " + Archiving->Archive + ".");
 }
 
 std::string TServiceNight::StatusText() {

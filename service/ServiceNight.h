@@ -5,7 +5,9 @@
 #include "ServiceMain.h"
 #include "ServiceManager.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vesperkeep {
@@ -26,6 +28,11 @@ public:
     void Start();
     // Tells the service manager the service is ending, and why.
     void Stopping(const std::string& why);
+    // The service manager (or a signal) asks the service to end; `end` ends its event loop. A
+    // 7-Zip still running is waited for, so its archive is finished and recorded: that wait is
+    // recorded, with the archive and 7-Zip's process, and `end` comes once the archive's end is
+    // recorded. A second request while waiting ends at once.
+    void StopRequested(const std::string& why, int signal, std::function<void()> end);
 
     TServiceMain& Main() { return Night; }
     std::string StatusText();
@@ -36,7 +43,9 @@ private:
     TNightStatus Status;
     TServiceMain Night;
     std::unique_ptr<TEventTimer> AliveTimer;
-    bool Started = false; // the status is told from READY on
+    bool Started = false;                  // the status is told from READY on
+    std::optional<TNightRecord> Archiving; // the start of the archive 7-Zip is making
+    std::function<void()> EndAfterArchive; // set while the stop waits for 7-Zip
 };
 
 } // namespace vesperkeep

@@ -1,11 +1,14 @@
 #include "BackupSettings.h"
 
+#include "AnsiText.h"
 #include "Errors.h"
 #include "SettingsFile.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -106,16 +109,32 @@ bool StartsWith(std::string_view text, std::string_view start) {
                       "with Notepad's Save As or PowerShell's Set-Content -Encoding UTF8");
 }
 
-// A UTF-8 mark is taken off, so line 1 holds the command alone. Text in UTF-16 would read as
-// bytes with a NUL between every two, so it is refused before any value is taken.
-void TakeByteOrderMark(TLineReader& reader, std::string_view name) {
+// A UTF-8 mark is taken off, so line 1 holds the command alone; true where there was one. Text
+// in UTF-16 would read as bytes with a NUL between every two, so it is refused before any value
+// is taken.
+bool TakeByteOrderMark(TLineReader& reader, std::string_view name) {
     const std::string_view head = reader.Head(Utf8Mark.size());
-    if (StartsWith(head, Utf8Mark))
+    if (StartsWith(head, Utf8Mark)) {
         reader.Skip(Utf8Mark.size());
-    else if (StartsWith(head, Utf16LittleEndianMark))
+        return true;
+    }
+    if (StartsWith(head, Utf16LittleEndianMark))
         ThrowUtf16(name, "UTF-16 LE");
-    else if (StartsWith(head, Utf16BigEndianMark))
+    if (StartsWith(head, Utf16BigEndianMark))
         ThrowUtf16(name, "UTF-16 BE");
+    return false;
+}
+
+// The values of a file marked as UTF-8, in the program's own 8-bit text.
+void ConvertFromUtf8(const std::array<std::string*, 6>& values, std::string_view name) {
+    for (std::size_t line = 0; line < values.size(); ++line) {
+        std::optional<std::string> ansi = AnsiFromUtf8(*values[line]);
+        if (!ansi)
+            throw EInOutError("Line " + std::to_string(line + 1) + " of " + std::string(name) +
+                              ", which is marked as UTF-8, is not UTF-8 or holds characters the "
+                              "system's ANSI code page has no place for: save the file as ANSI");
+        *values[line] = std::move(*ansi);
+    }
 }
 
 // The last part of a path, as the operator knows the file.
@@ -140,7 +159,7 @@ TBackupSettings LoadBackupSettings(const std::string& fileName, const TLocalDate
 TBackupSettings ReadBackupSettings(TByteSource& source, const TLocalDate& today,
                                    std::string_view name) {
     TLineReader reader(source);
-    TakeByteOrderMark(reader, name);
+    const bool utf8 = TakeByteOrderMark(reader, name);
     TBackupSettings settings;
     // The first line is read even from an empty file; each later one only while lines remain.
     settings.ShutdownDatabaseCommand = reader.ReadLine();
@@ -149,6 +168,11 @@ TBackupSettings ReadBackupSettings(TByteSource& source, const TLocalDate& today,
         if (!reader.Eof())
             *value = reader.ReadLine();
     }
+    if (utf8)
+        ConvertFromUtf8({&settings.ShutdownDatabaseCommand, &settings.BackupFolder,
+                         &settings.BackupSource, &settings.BackupTime, &settings.ShutdownTime,
+                         &settings.NotShutdownAfterTime},
+                        name);
     settings.ArchiveStamp = ArchiveStampFor(today);
     return settings;
 }

@@ -27,10 +27,12 @@ struct TBackupSettings {
 std::string ArchiveStampFor(const TLocalDate& date);
 
 // Reads the settings file. A line ends at LF or CR LF, a CR on its own is dropped from the value,
-// character 26 ends the file, and lines after the sixth are ignored. The text is 8-bit (ANSI, or
-// UTF-8, whose byte-order mark at the start is skipped). Throws EInOutError when the file cannot
-// be opened or read, or is in UTF-16 ("<name> is saved in UTF-16 LE, which Vesperkeep cannot
-// read: save it as ANSI or UTF-8, ..."); nothing is returned then.
+// character 26 ends the file, and lines after the sixth are ignored. The text is 8-bit: ANSI, or
+// UTF-8. A UTF-8 byte-order mark at the start is skipped, and the values of a file that has one
+// are taken into the ANSI code page (AnsiText.h); without a mark the bytes are taken as they
+// are. Throws EInOutError when the file cannot be opened or read, is in UTF-16 ("<name> is saved
+// in UTF-16 LE, which Vesperkeep cannot read: save it as ANSI or UTF-8, ..."), or is marked as
+// UTF-8 and a line cannot be taken into the ANSI code page; nothing is returned then.
 TBackupSettings LoadBackupSettings(const std::string& fileName, const TLocalDate& today);
 
 // The same reading from any source of bytes, read in whatever pieces the source returns; `name`

@@ -205,6 +205,7 @@ void TMain::changeEvent(QEvent* event) {
 
 void TMain::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
+    Errors.Run([this] { ProgramEnds({TEndingCause::WindowClosed, 0}); });
     emit Closed();
 }
 

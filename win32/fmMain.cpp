@@ -349,12 +349,34 @@ LRESULT TMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (lParam && std::strcmp(reinterpret_cast<const char*>(lParam), "intl") == 0)
             RegionalSettingsChanged();
         break;
+    case WM_QUERYENDSESSION:
+        return QueryEndSession(lParam);
+    case WM_ENDSESSION:
+        // The session ends, and the program with it, once this returns.
+        if (wParam)
+            Run([this] { ProgramEnds({TEndingCause::SessionEnd, 0}); });
+        return 0;
     case WM_CLOSE:
         // Closing the window ends the program at once, without a question.
+        Run([this] { ProgramEnds({TEndingCause::WindowClosed, 0}); });
         PostQuitMessage(0);
         return 0;
     }
     return DefWindowProcA(Window, message, wParam, lParam);
+}
+
+LRESULT TMain::QueryEndSession(LPARAM flags) {
+    // A sign-out ends 7-Zip, a console program, partway through the archive. One that can wait
+    // is held, with the reason Windows shows beside the program; a critical one cannot be.
+    bool hold = false;
+    if (!(flags & ENDSESSION_CRITICAL))
+        Run([this, &hold] { hold = SessionEndMustWait(); });
+    if (!hold) {
+        ShutdownBlockReasonDestroy(Window);
+        return TRUE;
+    }
+    ShutdownBlockReasonCreate(Window, L"7-Zip is still making the night's backup archive.");
+    return FALSE;
 }
 
 LRESULT TMain::ControlColours(HDC dc, HWND control) {

@@ -66,6 +66,7 @@ private:
     static LRESULT CALLBACK ButtonProcedure(HWND button, UINT message, WPARAM wParam,
                                             LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT QueryEndSession(LPARAM flags);
     template <class THandler> void Run(THandler handler);
     void ShowError(const std::string& message);
 

@@ -47,4 +47,8 @@ void TMainHandlers::TrayIconPressed(TTrayPress press) {
         ShowFromTray();
 }
 
+void TMainHandlers::ProgramEnds(const TProgramEnding& ending) {
+    Backup.RecordProgramEnd(ending);
+}
+
 } // namespace vesperkeep

@@ -29,6 +29,11 @@ public:
     void Edit1DblClick();
     void Edit6DblClick();
     void TrayIconPressed(TTrayPress press);
+    // The program is ending (its window closed, a signal, the session's end): recorded once,
+    // with what it leaves running.
+    void ProgramEnds(const TProgramEnding& ending);
+    // Whether the session's end is to wait for 7-Zip (recorded when it is).
+    bool SessionEndMustWait() { return Backup.SessionEndMustWait(); }
 
     const TRegionalSettings& RegionalSettings() const { return Regional; }
 

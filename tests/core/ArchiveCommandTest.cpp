@@ -86,5 +86,27 @@ INSTANTIATE_TEST_SUITE_P(
                       TJoinCase{{"prog", "", "b"}, "", "prog  b"},
                       TJoinCase{{"prog"}, "  spaced  ", "prog   spaced  "}));
 
+// The words as a POSIX shell is to take them back, for the records of what ran.
+struct TShellCase {
+    std::vector<std::string> Words;
+    const char* Expected;
+};
+
+class ShellLine : public ::testing::TestWithParam<TShellCase> {};
+
+TEST_P(ShellLine, QuotesEveryWordAShellWouldChange) {
+    EXPECT_EQ(ShellCommandLine(GetParam().Words), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShellLine,
+    ::testing::Values(
+        TShellCase{{"/usr/bin/7z", "a", "-tzip", "/srv/backup/MySQL20240305", "/var/lib/mysql"},
+                   "/usr/bin/7z a -tzip /srv/backup/MySQL20240305 /var/lib/mysql"},
+        TShellCase{{"7z", "/srv/my backups/x"}, "7z '/srv/my backups/x'"},
+        TShellCase{{"7z", "/srv/bob's \\backups/x"}, "7z '/srv/bob'\\''s \\backups/x'"},
+        TShellCase{{"7z", "$HOME", "*", "a;b", "\"q\"", "~/data", ""},
+                   "7z '$HOME' '*' 'a;b' '\"q\"' '~/data' ''"}));
+
 } // namespace
 } // namespace vesperkeep::test

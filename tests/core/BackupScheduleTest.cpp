@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vesperkeep::test {
 namespace {
 
@@ -184,8 +186,8 @@ TEST_F(BackupScheduleTest, SwitchesItselfOffButStartsNothingWithoutAStopCommand)
     EXPECT_TRUE(launcher.CommandLines.empty());
 }
 
-TEST_F(BackupScheduleTest, ReportsABadBackupTimeAtEveryCheckAndStaysOn) {
-    for (const char* text : {"", "25:00", "2:30 xyz"}) {
+TEST_F(BackupScheduleTest, ReportsABadBackupTimeAtEveryCheckButRecordsEachTextOnce) {
+    for (const char* text : {"", "25:00", "", "2:30 xyz", "25:00", "2:30 xyz"}) {
         window.Fields[TField::Edit1] = text;
         try {
             schedule.Timer3Timer();
@@ -195,6 +197,16 @@ TEST_F(BackupScheduleTest, ReportsABadBackupTimeAtEveryCheckAndStaysOn) {
         }
         EXPECT_TRUE(window.TimerEnabled(TTimerId::Timer3));
     }
+    // A double-click that meets a text already recorded adds nothing either.
+    EXPECT_THROW(schedule.Edit1DblClick(), EConvertError);
+    ASSERT_EQ(log.Records.size(), 3u);
+    for (const TNightRecord& record : log.Records)
+        EXPECT_EQ(record.Event, TNightEvent::BackupCheckFailed);
+    EXPECT_EQ(log.Records[1].Message,
+              "The backup check cannot read the Backup Time: '25:00' is not "
+              "a valid time. No backup starts until the field holds a "
+              "valid time.");
+    EXPECT_EQ(SeverityOf(TNightEvent::BackupCheckFailed), TSeverity::Error);
 }
 
 TEST_F(BackupScheduleTest, KeepsItsTwoMinutesUnderAnotherTimeSeparator) {
@@ -222,6 +234,9 @@ TEST_F(BackupScheduleTest, BackupTimeDoubleClickRunsTheCheckAtOnce) {
 
     clock.Now = At(2, 0, 5);
     schedule.Edit1DblClick();
+    launcher.EndCommandLine(0, 0);
+    schedule.Timer4Timer();
+    launcher.EndProgram(0, 0);
     // Inside the window it starts again even though the periodic check is off by now.
     clock.Now = At(2, 1);
     schedule.Edit1DblClick();
@@ -229,21 +244,103 @@ TEST_F(BackupScheduleTest, BackupTimeDoubleClickRunsTheCheckAtOnce) {
     EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer3));
 }
 
-TEST_F(BackupScheduleTest, StopCommandDoubleClickStartsItAndArmsTheArchiveOnce) {
+TEST_F(BackupScheduleTest, StopCommandDoubleClickStartsItAndArmsTheArchive) {
     schedule.Edit6DblClick();
-    schedule.Edit6DblClick();
-    EXPECT_EQ(launcher.CommandLines.size(), 2u);
+    EXPECT_EQ(launcher.CommandLines.size(), 1u);
     EXPECT_EQ(window.Timer4Armings, 1);
     EXPECT_TRUE(window.TimerEnabled(TTimerId::Timer3)); // the periodic check is left alone
     launcher.EndCommandLine(0, 0);
-    launcher.EndCommandLine(1, 0);
     schedule.Timer4Timer();
     EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
-    EXPECT_EQ(launcher.CommandLines.size(), 2u);
     EXPECT_EQ(
         launcher.Programs,
         (std::vector<TProgramRun>{
             {{"7z.exe", "a", "-tzip", "D:\\backup\\MySQL20240305.zip.unfinished"}, "C:\\data"}}));
+}
+
+// A second backup, from the check or a double-click, while the last one's programs still run:
+// never a second stop command or a second 7-Zip on the same archive.
+struct TSecondBackup {
+    const char* Name;
+    int StopCommandEnds; // -1: still running; else its exit code
+    bool ArchiveStep;    // Timer4 has fired
+    bool ArchiveEnds;    // 7-Zip has ended
+};
+
+void PrintTo(const TSecondBackup& row, std::ostream* out) {
+    *out << row.Name;
+}
+
+class SecondBackup : public BackupScheduleTest,
+                     public ::testing::WithParamInterface<TSecondBackup> {
+protected:
+    // The first backup from a double-click at 01:58, as far as the row takes it.
+    void StartTheFirst() {
+        clock.Now = At(1, 58);
+        schedule.Edit6DblClick();
+        if (GetParam().StopCommandEnds >= 0)
+            launcher.EndCommandLine(0, GetParam().StopCommandEnds);
+        if (GetParam().ArchiveStep) {
+            for (int i = 0; i < 120 && window.TimerEnabled(TTimerId::Timer4); ++i)
+                schedule.Timer4Timer();
+        }
+        if (GetParam().ArchiveEnds)
+            launcher.EndProgram(0, 0);
+        log.Records.clear();
+    }
+    void ExpectRefused() {
+        EXPECT_EQ(launcher.CommandLines.size(), 1u);
+        EXPECT_LE(launcher.Programs.size(), 1u);
+        const TNightRecord& refused = log.Last(TNightEvent::BackupRefused);
+        EXPECT_EQ(refused.Message.rfind("A new backup was not started: the last one is still "
+                                        "running (",
+                                        0),
+                  0u)
+            << refused.Message;
+        EXPECT_EQ(SeverityOf(TNightEvent::BackupRefused), TSeverity::Warning);
+    }
+};
+
+TEST_P(SecondBackup, FromTheCheckIsRefusedAndRecordedWithNoBox) {
+    StartTheFirst();
+    clock.Now = At(2, 0, 30);
+    schedule.Timer3Timer();
+    ExpectRefused();
+    EXPECT_TRUE(window.PlainMessages.empty());
+    EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer3)) << "the night's one backup has run";
+}
+
+TEST_P(SecondBackup, FromADoubleClickIsRefusedRecordedAndShown) {
+    StartTheFirst();
+    for (const auto doubleClick :
+         {&TBackupSchedule::Edit6DblClick, &TBackupSchedule::Edit1DblClick}) {
+        clock.Now = At(2, 0, 30);
+        (schedule.*doubleClick)();
+    }
+    ExpectRefused();
+    ASSERT_EQ(window.PlainMessages.size(), 2u);
+    EXPECT_EQ(window.PlainMessages[0], log.Records[0].Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SecondBackup,
+    ::testing::Values(TSecondBackup{"WhileTheStopCommandRuns", -1, false, false},
+                      TSecondBackup{"BeforeTheArchiveStep", 0, false, false},
+                      TSecondBackup{"WhileSevenZipRuns", 0, true, false},
+                      // The stop command outlived the longest wait and its archive.
+                      TSecondBackup{"WhileAHungStopCommandRuns", -1, true, true}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(BackupScheduleTest, ANewBackupStartsOnceTheLastOneHasEnded) {
+    schedule.Edit6DblClick();
+    launcher.EndCommandLine(0, 0);
+    schedule.Timer4Timer();
+    launcher.EndProgram(0, 2);
+    schedule.Edit6DblClick();
+    EXPECT_EQ(launcher.CommandLines.size(), 2u);
+    EXPECT_TRUE(window.PlainMessages.empty());
+    const std::vector<TNightEvent> events = log.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), TNightEvent::BackupRefused), 0);
 }
 
 TEST_F(BackupScheduleTest, StopCommandDoubleClickDoesNothingWhenEmpty) {

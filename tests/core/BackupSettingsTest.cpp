@@ -91,12 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBFstop db\r\nD:\\backup\\\r\n",
                   {"stop db", "D:\\backup\\", "", "", "", ""}},
         TFileCase{"Utf8MarkAlone", "\xEF\xBB\xBF", {"", "", "", "", "", ""}},
-        TFileCase{"Utf8MarkOnlyAtTheStart",
-                  "\xEF\xBB\xBF\xEF\xBB\xBF"
+        // Without a mark at the start the bytes are taken as they are, a mark further on too.
+        TFileCase{"Utf8MarkFurtherOnKept",
                   "a\n\xEF\xBB\xBF"
                   "b\n",
-                  {"\xEF\xBB\xBF"
-                   "a",
+                  {"a",
                    "\xEF\xBB\xBF"
                    "b",
                    "", "", "", ""}},

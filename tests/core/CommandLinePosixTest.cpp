@@ -380,6 +380,35 @@ INSTANTIATE_TEST_SUITE_P(
                        {"/var/lib/mysql", "\"/etc/my", "conf"}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+TEST_F(RunCommandLinePosix, KeepsTheLastLinesOfAProgramsOutputsAndNamesItAsAShellWould) {
+    // Far more than a pipe holds: read on the event loop while it runs, or it would never end.
+    const std::string script = "i=0; while [ $i -lt 20000 ]; do echo out $i; echo \"err $i\" >&2; "
+                               "i=$((i+1)); done; printf 'no line end'; exit 2";
+    std::optional<TProgramEnd> end;
+    const TProgramStart start =
+        RunProgram({"sh", "-c", script}, "", [&](const TProgramEnd& e) { end = e; });
+    ASSERT_TRUE(start.Started());
+    EXPECT_GT(start.ProcessId, 0);
+    gchar** words = nullptr;
+    ASSERT_TRUE(g_shell_parse_argv(start.CommandLine.c_str(), nullptr, &words, nullptr))
+        << start.CommandLine;
+    const std::vector<std::string> parsed(words, words + g_strv_length(words));
+    g_strfreev(words);
+    ASSERT_EQ(parsed.size(), 3u) << start.CommandLine;
+    EXPECT_EQ(fs::path(parsed[0]).filename(), "sh") << "the program as it was found";
+    EXPECT_EQ(parsed[2], script);
+    ASSERT_TRUE(RunEventLoopUntil([&] { return end.has_value(); }));
+    EXPECT_EQ(end->Code, 2);
+    std::string expected;
+    for (int i = 19991; i < 20000; ++i)
+        expected += "out " + std::to_string(i) + "\n";
+    EXPECT_EQ(end->OutputTail, expected + "no line end");
+    expected.clear();
+    for (int i = 19990; i < 20000; ++i)
+        expected += (i > 19990 ? "\nerr " : "err ") + std::to_string(i);
+    EXPECT_EQ(end->ErrorOutputTail, expected);
+}
+
 TEST_F(RunCommandLinePosix, AddsNothingForAnEmptyRest) {
     RunProgram({"vk-recorder.exe", "it's", "a\\b"}, "");
     const auto records = WaitForRecords(1);

@@ -55,7 +55,8 @@ TEST_F(NightWatch, AGoodNightLeavesARecordOfEveryStepAndShowsNothing) {
     ASSERT_EQ(fakes.Launcher.Programs.size(), 1u);
     fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 123456;
     fakes.Clock.Now = At(2, 3, 5);
-    fakes.Launcher.EndProgram(0, 0);
+    fakes.Clock.Steady += std::chrono::milliseconds(154'600);
+    fakes.Launcher.EndProgram(0, 0, false, "Everything is Ok");
     ASSERT_EQ(fakes.Launcher.Programs.size(), 2u);
     fakes.Clock.Now = At(2, 3, 15);
     fakes.Launcher.EndProgram(1, 0);
@@ -77,6 +78,13 @@ TEST_F(NightWatch, AGoodNightLeavesARecordOfEveryStepAndShowsNothing) {
               "test.");
     EXPECT_EQ(made.Archive, "/srv/backup/MySQL20240305.zip");
     EXPECT_EQ(made.ExitCode, 0);
+    EXPECT_EQ(made.Size, 123456u);
+    EXPECT_EQ(made.Seconds, 155);
+    EXPECT_EQ(made.ProcessIds, std::vector<std::int64_t>{1002});
+    EXPECT_EQ(made.OutputTail, "") << "a good night's output is not kept";
+    EXPECT_EQ(fakes.Log.Records[2].Message,
+              "The stop command ended with code 0 after 0 seconds: systemctl stop mariadb");
+    EXPECT_EQ(fakes.Log.Records[2].ProcessIds, std::vector<std::int64_t>{1001});
     EXPECT_TRUE(window.Errors.empty());
     EXPECT_TRUE(window.PlainMessages.empty());
 }
@@ -117,12 +125,14 @@ TEST_F(NightWatch, AStopCommandThatNeverEndsIsWaitedForTenMinutesThenArchivedWit
 
 TEST_F(NightWatch, AStopCommandThatFailsIsRecordedWithItsCodeAndTheArchiveStillRuns) {
     StartTheBackup();
+    fakes.Clock.Steady += std::chrono::seconds(3);
     fakes.Launcher.EndCommandLine(0, 2);
     FireTimer4();
     const TNightRecord& failed = fakes.Log.Last(TNightEvent::StopCommandFailed);
     EXPECT_EQ(failed.ExitCode, 2);
-    EXPECT_EQ(failed.Message, "The stop command ended with code 2: systemctl stop mariadb. The "
-                              "database may still be running while it is archived.");
+    EXPECT_EQ(failed.Seconds, 3);
+    EXPECT_EQ(failed.Message, "The stop command ended with code 2 after 3 seconds: systemctl stop "
+                              "mariadb. The database may still be running while it is archived.");
     EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
 }
 
@@ -257,6 +267,126 @@ TEST_F(NightWatch, ThePowerOffWaitsForTheWholeBackupAndIsRecordedOnceWhilePutOff
     // Past the window it never powers off, running backup or not.
     backup.Edit6DblClick();
     EXPECT_FALSE(PowersOffAt(At(3, 5)));
+    EXPECT_EQ(fakes.Log.Last(TNightEvent::ArchiveStarted).ProcessIds,
+              std::vector<std::int64_t>{1002});
+}
+
+TEST_F(NightWatch, TheHoldEndsWith7ZipWhileTheStopCommandHangs) {
+    StartTheBackup();
+    FireTimer4(120); // the longest wait: the archive starts beside the stop command
+    ASSERT_EQ(fakes.Launcher.Programs.size(), 1u);
+    EXPECT_FALSE(PowersOffAt(At(2, 15)));
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Launcher.EndProgram(0, 0);
+    EXPECT_TRUE(PowersOffAt(At(2, 20))) << "the stop command alone holds nothing once archived";
+    // Its late end is still recorded, with the command and how long it ran.
+    fakes.Clock.Steady += std::chrono::hours(1);
+    fakes.Launcher.EndCommandLine(0, 0);
+    EXPECT_EQ(fakes.Log.Last(TNightEvent::StopCommandEnded).Message,
+              "The stop command ended with code 0 after 3600 seconds: systemctl stop mariadb");
+}
+
+TEST_F(NightWatch, DurationsComeFromTheSteadyClockWhenTheWallClockGoesBack) {
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    FireTimer4();
+    // Summer time ends while 7-Zip runs an hour: the wall clock reads 02:00 again.
+    fakes.Clock.Now = At(2, 0, 40);
+    fakes.Clock.Steady += std::chrono::hours(1);
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Launcher.EndProgram(0, 0);
+    EXPECT_EQ(fakes.Log.Last(TNightEvent::ArchiveMade).Seconds, 3600);
+}
+
+TEST_F(NightWatch, A7ZipStillRunningWhenTheWindowClosesIsRecordedOnceWithItsIdAndNotEnded) {
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    FireTimer4();
+    EXPECT_FALSE(PowersOffAt(At(2, 15)));
+    fakes.Clock.Steady += std::chrono::minutes(65);
+    EXPECT_FALSE(PowersOffAt(At(3, 5)));
+    EXPECT_FALSE(PowersOffAt(At(3, 10)));
+    const Events events = fakes.Log.Events();
+    ASSERT_EQ(std::count(events.begin(), events.end(), TNightEvent::ArchiveStillRunning), 1);
+    const TNightRecord& still = fakes.Log.Last(TNightEvent::ArchiveStillRunning);
+    EXPECT_EQ(still.Message,
+              "7-Zip (process 1002) is still making the archive /srv/backup/MySQL20240305.zip "
+              "after 65 minutes, and the shutdown window has closed: the computer stays on. "
+              "Nothing is ended; if 7-Zip hangs (a network folder that does not answer), end it "
+              "and check the archive.");
+    EXPECT_EQ(still.ProcessIds, std::vector<std::int64_t>{1002});
+    EXPECT_EQ(still.Seconds, 65 * 60);
+    EXPECT_EQ(SeverityOf(TNightEvent::ArchiveStillRunning), TSeverity::Warning);
+    EXPECT_TRUE(backup.NightWorkRunning()) << "nothing is ended";
+}
+
+TEST_F(NightWatch, TheArchivesFailureCarries7ZipsLastWords) {
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    FireTimer4();
+    fakes.Launcher.EndProgram(0, 2, false, "Scanning the drive:",
+                              "ERROR: /var/lib/mysql/ibdata1 : No space left on device");
+    const TNightRecord& failed = fakes.Log.Last(TNightEvent::ArchiveFailed);
+    const std::string expected =
+        "The archive /srv/backup/MySQL20240305.zip was not made: 7-Zip ended with code 2\n"
+        "7-Zip's error output ended with:\nERROR: /var/lib/mysql/ibdata1 : No space left on "
+        "device\n7-Zip's output ended with:\nScanning the drive:";
+    EXPECT_EQ(failed.Message, expected);
+    EXPECT_EQ(failed.ErrorOutputTail, "ERROR: /var/lib/mysql/ibdata1 : No space left on device");
+    EXPECT_EQ(failed.OutputTail, "Scanning the drive:");
+    EXPECT_EQ(window.Errors, std::vector<std::string>{expected});
+}
+
+// The program's own end, however it comes: once, with what it leaves running.
+TEST_F(NightWatch, TheProgramsEndIsRecordedOnceWithWhatItLeavesRunning) {
+    StartTheBackup();
+    fakes.Launcher.EndCommandLine(0, 0);
+    FireTimer4();
+    fakes.Clock.Steady += std::chrono::seconds(42);
+    backup.RecordProgramEnd({TEndingCause::Signal, 15});
+    backup.RecordProgramEnd({TEndingCause::WindowClosed, 0});
+    ASSERT_EQ(fakes.Log.Records.back().Event, TNightEvent::EndedDuringBackup);
+    const TNightRecord& ended = fakes.Log.Records.back();
+    EXPECT_EQ(ended.Message,
+              "Vesperkeep ends: it was sent SIGTERM (signal 15). It leaves running, and no "
+              "longer watched: 7-Zip, process 1002 for 42 seconds, making "
+              "/srv/backup/MySQL20240305.zip. Nothing is ended: check the archive once 7-Zip "
+              "has ended.");
+    EXPECT_EQ(ended.ProcessIds, std::vector<std::int64_t>{1002});
+    EXPECT_EQ(ended.Signal, 15);
+    const Events events = fakes.Log.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), TNightEvent::EndedDuringBackup), 1);
+}
+
+TEST_F(NightWatch, TheProgramsEndBeforeTheArchiveSaysItWasNotStarted) {
+    StartTheBackup();
+    backup.RecordProgramEnd({TEndingCause::SessionEnd, 0});
+    EXPECT_EQ(fakes.Log.Records.back().Message,
+              "Vesperkeep ends with the user's session. It leaves running, and no longer "
+              "watched: the stop command, process 1001 for 0 seconds: systemctl stop mariadb. "
+              "The archive of this backup was not started.");
+}
+
+TEST_F(NightWatch, ASessionsEndWaitsFor7ZipAloneAndTheHoldIsRecorded) {
+    EXPECT_FALSE(backup.SessionEndMustWait());
+    StartTheBackup();
+    EXPECT_FALSE(backup.SessionEndMustWait()) << "a stop command is not cut partway";
+    fakes.Launcher.EndCommandLine(0, 0);
+    FireTimer4();
+    EXPECT_TRUE(backup.SessionEndMustWait());
+    EXPECT_EQ(fakes.Log.Last(TNightEvent::SessionEndHeld).ProcessIds,
+              std::vector<std::int64_t>{1002});
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Launcher.EndProgram(0, 0);
+    EXPECT_FALSE(backup.SessionEndMustWait());
+}
+
+TEST_F(NightWatch, TheProgramsEndOnAQuietNightIsInformation) {
+    backup.RecordProgramEnd({TEndingCause::WindowClosed, 0});
+    EXPECT_EQ(fakes.Log.Records.back().Event, TNightEvent::Ended);
+    EXPECT_EQ(fakes.Log.Records.back().Message,
+              "Vesperkeep ends: its window was closed. Nothing it started is still running.");
+    EXPECT_EQ(SeverityOf(TNightEvent::Ended), TSeverity::Information);
 }
 
 TEST_F(NightWatch, ARefusedPowerOffIsRecordedWithTheSystemsReasonAndAskedAgain) {

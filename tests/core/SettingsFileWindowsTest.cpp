@@ -10,6 +10,8 @@
 #include <sddl.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace vesperkeep::test {
 namespace {
@@ -104,6 +106,59 @@ TEST(SettingsFileWindows, RefusesAFileOtherUsersMayChangeAndLoadsItOnceLockedDow
                                  fs::absolute(dir.Path()).string() + "."),
               std::string::npos)
         << Refusal(path);
+}
+
+// What the ANSI code page makes of a text, or nothing where it has no place for a character.
+std::optional<std::string> InAnsiCodePage(const std::wstring& text) {
+    BOOL usedDefault = FALSE;
+    char ansi[256] = {};
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                           static_cast<int>(text.size()), ansi, sizeof ansi,
+                                           nullptr, &usedDefault);
+    if (length <= 0 || usedDefault)
+        return std::nullopt;
+    return std::string(ansi, static_cast<std::size_t>(length));
+}
+
+// A file marked as UTF-8 reaches the fields in the ANSI code page, as the system's ...A calls
+// read them; a line that is not UTF-8, or that the code page cannot hold, refuses the file.
+TEST(SettingsFileWindows, TakesAMarkedUtf8FileIntoTheAnsiCodePage) {
+    const std::string refusal = "Line 3 of dbbkcfg.txt, which is marked as UTF-8, is not UTF-8 or "
+                                "holds characters the system's ANSI code page has no place for: "
+                                "save the file as ANSI";
+    struct TCase {
+        const char* Name;
+        std::string Line3;                // in UTF-8
+        std::optional<std::wstring> Wide; // the line, where it is UTF-8
+    };
+    const TCase cases[] = {
+        {"Umlaut", "D:\\Sicherung\\M\xC3\xBCller", L"D:\\Sicherung\\M\u00FCller"},
+        {"Ascii", "C:\\data", L"C:\\data"},
+        {"Han", "C:\\\xE4\xB8\xAD", L"C:\\\u4E2D"},
+        {"NotUtf8",
+         "C:\\d\xFF"
+         "ata",
+         std::nullopt}};
+    for (const TCase& c : cases) {
+        TTempDir dir;
+        const auto path =
+            dir.Write("dbbkcfg.txt", "\xEF\xBB\xBFstop db\r\nD:\\b\\\r\n" + c.Line3 + "\r\n");
+        const std::optional<std::string> expected = c.Wide ? InAnsiCodePage(*c.Wide) : std::nullopt;
+        try {
+            const TBackupSettings settings =
+                LoadBackupSettings(path.string(), TLocalDate{2024, 3, 5});
+            ASSERT_TRUE(expected) << c.Name << " loaded as " << settings.BackupSource;
+            EXPECT_EQ(settings.BackupSource, *expected) << c.Name;
+            EXPECT_EQ(settings.ShutdownDatabaseCommand, "stop db") << c.Name;
+        } catch (const EInOutError& error) {
+            EXPECT_FALSE(expected) << c.Name << ": " << error.Message();
+            EXPECT_EQ(error.Message(), refusal) << c.Name;
+        }
+    }
+    // The code page the leg runs under holds an umlaut and no Han character, so both ways were
+    // taken.
+    EXPECT_TRUE(InAnsiCodePage(L"\u00FC"));
+    EXPECT_FALSE(InAnsiCodePage(L"\u4E2D"));
 }
 
 TEST(SettingsFileWindows, ReportsAFolderAsAccessDenied) {

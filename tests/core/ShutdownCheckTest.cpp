@@ -78,9 +78,9 @@ TEST_F(ShutdownCheckTest, ReadsTheClockAfreshForEachBound) {
     EXPECT_EQ(clock.Readings, 2);
 }
 
-TEST_F(ShutdownCheckTest, ReportsABadShutdownTimeAtEveryCheck) {
+TEST_F(ShutdownCheckTest, ReportsABadShutdownTimeAtEveryCheckButRecordsItOnce) {
     SetTimes("3 o'clock", "04:00:00");
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         try {
             PowersOffAt(At(3, 30));
             FAIL();
@@ -88,6 +88,15 @@ TEST_F(ShutdownCheckTest, ReportsABadShutdownTimeAtEveryCheck) {
             EXPECT_STREQ(error.what(), "'3 o'clock' is not a valid time");
         }
     }
+    ASSERT_EQ(log.Records.size(), 1u);
+    EXPECT_EQ(log.Records[0].Event, TNightEvent::ShutdownCheckFailed);
+    EXPECT_EQ(log.Records[0].Message,
+              "The shutdown check cannot read the Shutdown Time: '3 o'clock' is not a valid "
+              "time. The computer is not powered off until the field holds a valid time.");
+    // Another text is another record.
+    SetTimes("3 Uhr", "04:00:00");
+    EXPECT_THROW(PowersOffAt(At(3, 35)), EConvertError);
+    EXPECT_EQ(log.Records.size(), 2u);
 }
 
 TEST_F(ShutdownCheckTest, ReportsABadNotAfterTimeOnlyOnceTheShutdownTimeHasPassed) {
@@ -96,6 +105,10 @@ TEST_F(ShutdownCheckTest, ReportsABadNotAfterTimeOnlyOnceTheShutdownTimeHasPasse
     EXPECT_THROW(PowersOffAt(At(3, 5)), EConvertError);
     EXPECT_THROW(PowersOffAt(At(3, 10)), EConvertError);
     EXPECT_EQ(powerOff.Requests, 0);
+    ASSERT_EQ(log.Records.size(), 1u);
+    EXPECT_EQ(log.Records[0].Message,
+              "The shutdown check cannot read the Not Shutdown after Time: '' is not a valid "
+              "time. The computer is not powered off until the field holds a valid time.");
 }
 
 } // namespace

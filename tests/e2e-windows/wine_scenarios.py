@@ -198,6 +198,10 @@ def night(scene):
           f"the archive was recorded as {tested}, expected its path {ARCHIVE_FILE} and {size} "
           "bytes")
     expect_between(int(tested_text.group(1)), ARCHIVER_S, ARCHIVER_S + 5, "the archive took")
+    stop_ended = [r for r in scene.program.records() if r[1].startswith("The stop command ended")]
+    check(stop_ended and re.fullmatch(rf"The stop command ended with code 0 after \d+ seconds: "
+                                      rf"{re.escape(STOP_COMMAND)}", stop_ended[0][1]),
+          f"the stop command's end was recorded as {stop_ended}")
     folder = windows_path(scene.work)
     # Each record of the night as (kind, how its text begins).
     expected_records = [
@@ -205,7 +209,7 @@ def night(scene):
                         "from '23:00:00' to '01:00:00'."),
         ("information", f"{BACKUP_FOLDER[:-1]} has "),
         ("information", f"The stop command started: {STOP_COMMAND}"),
-        ("information", "The stop command ended with code 0."),
+        stop_ended[0],
         ("information", f"The archive started: {expected}"),
         ("information", f"The archive {unfinished} was made: "),
         ("information", f"7-Zip tests the archive: 7z.exe t -tzip \"{unfinished}\""),
@@ -501,9 +505,12 @@ def shutdown(scene):
           f"{clock_text(second[1])}")
     scene.program.wait_for_exit(15)
     with open(scene.processes.log_path("vesperkeep"), errors="replace") as output:
-        calls = re.findall(r"Call user32\.ExitWindowsEx\(([0-9a-f]+),([0-9a-f]+)\)", output.read())
-    check(calls == [("0000000c", "80040001")],
-          f"ExitWindowsEx was called with {calls}, not once with 0000000c, 80040001")
+        calls = [(int(flags, 16), int(reason, 16)) for flags, reason in re.findall(
+            r"Call user32\.ExitWindowsEx\((\w+),(\w+)\)", output.read())]
+    # EWX_POWEROFF | EWX_FORCE, and SHTDN_REASON_FLAG_PLANNED | SHTDN_REASON_MAJOR_APPLICATION |
+    # SHTDN_REASON_MINOR_MAINTENANCE.
+    check(calls == [(0x8 | 0x4, 0x80000000 | 0x00040000 | 0x00000001)],
+          f"ExitWindowsEx was called with {calls}, not once with 0xc, 0x80040001")
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (

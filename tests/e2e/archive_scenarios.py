@@ -6,7 +6,7 @@ import os
 import re
 import subprocess
 
-from scenarios import add_recorders, check_record, settings
+from scenarios import add_recorders, check_archive_command, check_record, settings
 from world import faketime
 from world.checks import check
 from world.clock import DAY
@@ -97,8 +97,10 @@ def tested_night(scene):
     size = os.path.getsize(zip_path)
     check_record(tested, NOTICE, contains=[zip_path, f"{size} bytes"],
                  VESPERKEEP_ARCHIVE=zip_path, VESPERKEEP_EXIT_CODE="0")
-    check_record(journal.one("archive-test-started"), INFO,
-                 contains=["7z.exe t -tzip", zip_path + ".unfinished"])
+    testing = journal.one("archive-test-started")
+    check_record(testing, INFO, VESPERKEEP_ARCHIVE=zip_path)
+    check_archive_command(testing, zip_path + ".unfinished", None, "t",
+                          "7-Zip tests the archive: ")
     check_record(journal.one("space-checked"), INFO, contains=["no earlier archive"])
     steps = journal.steps()
     check(steps == ["started", "space-checked", "stop-command-started", "stop-command-ended",

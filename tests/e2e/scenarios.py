@@ -2,6 +2,7 @@
 --list names them."""
 import os
 import re
+import shlex
 import time
 import zipfile
 
@@ -71,6 +72,21 @@ def check_record(record, priority, contains=(), **fields):
         check(text in record.get("MESSAGE", ""), f"{what} does not say {text!r}")
     for name, value in fields.items():
         check(record.get(name) == value, f"{what} has not {name}={value}")
+
+
+def check_archive_command(record, archive, source, command="a", lead="The archive started: "):
+    """Checks that the archive-started record (or the record whose message has the line after
+    `lead`) gives the command line as a shell takes it back: the archiver found for 7z.exe, then
+    `command` and -tzip, the archive name as one word and the source (none when None). The
+    scenes' archive names hold an apostrophe, a backslash and a blank."""
+    line = record.get("MESSAGE", "").split(lead, 1)[-1]
+    try:
+        words = shlex.split(line)
+    except ValueError as error:
+        words = [f"cannot be split: {error}"]
+    expected = [command, "-tzip", archive] + ([source] if source is not None else [])
+    check(os.path.basename(words[0]) == "7z" and words[1:] == expected,
+          f"the record gives {line!r}, which a shell splits into {words}")
 
 
 def check_started_in_work(scene, launch, args, what):
@@ -182,19 +198,22 @@ def check_night_records(scene, journal, archive, source):
     check_record(journal.one("stop-command-started"), INFO, contains=[STOP_COMMAND])
     check_record(journal.one("stop-command-ended"), INFO, VESPERKEEP_EXIT_CODE="0")
     zip_path = archive + ".zip"
-    # The name holds a blank, so the line the record gives quotes it.
-    check_record(journal.one("archive-started"), INFO,
-                 contains=[f'7z.exe a -tzip "{zip_path}.unfinished" {source}'],
-                 VESPERKEEP_ARCHIVE=zip_path)
+    packing = scene.recorders.launches("7z")[0]
+    started = journal.one("archive-started")
+    check_record(started, INFO, VESPERKEEP_ARCHIVE=zip_path, VESPERKEEP_PID=str(packing.pid))
+    check_archive_command(started, zip_path + ".unfinished", source)
     made = journal.one("archive-made")
     check_record(made, NOTICE, contains=[zip_path], VESPERKEEP_ARCHIVE=zip_path,
-                 VESPERKEEP_EXIT_CODE="0")
+                 VESPERKEEP_EXIT_CODE="0", VESPERKEEP_PID=str(packing.pid),
+                 VESPERKEEP_SIZE=str(os.path.getsize(zip_path)))
     size = os.path.getsize(zip_path)
     figures = re.search(r"(\d+) bytes in (\d+) seconds", made["MESSAGE"])
     check(figures and int(figures.group(1)) == size,
           f"the record gives the size of the {size}-byte archive as {made['MESSAGE']!r}")
     expect_between(int(figures.group(2)), *ARCHIVE_SECONDS_RECORDED,
                    "the record gives the archive's time as", unit="seconds")
+    check(made.get("VESPERKEEP_SECONDS") == figures.group(2),
+          f"the seconds field and the message disagree: {made}")
     for request in journal.records("power-off-requested"):
         check_record(request, INFO)
 
@@ -233,8 +252,8 @@ def icon(scene):
 
 def stop_command(scene):
     """A double-click on the stop command field runs it; the archiver follows five seconds
-    after the first of two double-clicks, once. The clock runs at the real pace, so the five
-    seconds can be measured."""
+    after it, once. A second double-click while that backup runs is refused with a box and a
+    record. The clock runs at the real pace, so the five seconds can be measured."""
     scene.start_x()
     scene.start_tray()
     recorders = add_recorders(scene, "stop-database", "7z")
@@ -259,30 +278,36 @@ def stop_command(scene):
     first = scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 15)[0]
     check_started_in_work(scene, first, ["--mode", "fast"], "the stop command")
     time.sleep(max(0.0, first.real_before + 3 - time.time()))
+    # A second double-click while the first one's archive step is still armed starts nothing:
+    # it says why in a box, and the one archive follows the first.
     program.click_control("Edit6", repeat=2)
-    second = scene.wait_for_count("the second stop command",
-                                  lambda: recorders.launches("stop-database"), 2, 15)[1]
-    # What follows holds only if the second double-click came while the first one's archive
-    # step was still armed.
-    spacing = second.real_before - first.real_before
-    check(spacing < SECOND_DOUBLE_CLICK_BEFORE_S, f"the second double-click came {spacing:.1f} s "
-          "after the first, too late to test a double-click while the archive step is armed")
+    box = scene.wait_for("the box of the refused second backup", program.message_boxes, 15)[0]
+    text = " ".join(program.message_text(box))
+    check("A new backup was not started: the last one is still running" in text,
+          f"the box of the second double-click reads {text!r}")
     packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 15)[0]
+    refused = scene.journal.one("backup-refused")
+    check(refused.t - first.real_before < SECOND_DOUBLE_CLICK_BEFORE_S,
+          f"the second double-click was refused {refused.t - first.real_before:.1f} s after the "
+          "first, too late to test a double-click while the archive step is armed")
     check_started_in_work(scene, packing, ["a", "-tzip", archive + ".zip.unfinished", source],
                           "the archiver")
     expect_between(packing.real_before - first.real_before, *ARCHIVE_AFTER_S,
                    "the archiver started after the first double-click, in")
+    program.close_box(box.id)
 
     # An archive step armed again by the second double-click would fire five seconds after it,
     # one that did not switch itself off five seconds after its first firing. Once both moments
     # have passed on the program's clock, the barrier makes sure the program has handled them,
     # and whatever they started has ended.
-    time.sleep(max(0.0, second.real_before + FIVE_SECONDS_LATEST_S - time.time(),
+    time.sleep(max(0.0, refused.t + FIVE_SECONDS_LATEST_S - time.time(),
                    packing.real_before + FIVE_SECONDS_LATEST_S - time.time()))
     program.barrier()
     scene.wait_for("the started programs to end", lambda: not program.others_in_group(), 30)
     check(len(recorders.launches("7z")) == 1,
           f"the archiver ran more than once: {recorders.launches('7z')}")
+    check(len(recorders.launches("stop-database")) == 1,
+          f"the stop command ran more than once: {recorders.launches('stop-database')}")
 
 
 def missing_settings(scene):

@@ -3,6 +3,7 @@ unit says, with no display, no session bus, the scene's faked clock, its stand-i
 logind stand-in on a private system bus, telling a socket of the scene's own what it would tell
 systemd. service_scenarios.py NAME SERVICE UNIT TRAY runs one of them; --list names them."""
 import os
+import signal
 import time
 
 from scenarios import add_recorders, check_record, settings
@@ -16,6 +17,8 @@ from world.scene import Scene
 
 # A minute is three real seconds.
 SPEED = 20
+# An archive long enough to be stopped in the middle: ten minutes, half a minute real.
+LONG_ARCHIVE_S = 10 * 60
 # The stop command runs a minute and 7-Zip half a minute, on the program's clock.
 NIGHT_STOP_COMMAND_S = 60
 NIGHT_ARCHIVE_S = 30
@@ -100,7 +103,9 @@ def service_settings_not_set_up(scene):
     scene.wait_for("three backup checks", lambda: service.clock.surely_past("12:03:30"), 30)
     steps = journal.steps()
     check(steps == ["started", "night-cannot-work"], f"the records: {steps}")
-    check(service.status().endswith("Next: no backup, for line 1 (the stop command) is empty."),
+    check(service.status().endswith("Next: no backup, for line 1 (the stop command) is empty. "
+                                    "The check at start found what keeps the night from "
+                                    "working: see the records."),
           f"the status: {service.status()!r}")
 
 
@@ -147,6 +152,39 @@ def service_and_tray_on_one_file(scene):
     check(service.ended() is None, "the service ended with the others")
 
 
+def service_stopped_during_archive(scene):
+    """SIGTERM while 7-Zip runs, as systemctl stop sends it with the unit's KillMode=mixed (to
+    the service alone): the service records that it stops while 7-Zip makes the archive, tells
+    systemd it is stopping, lets 7-Zip finish, records the archive and then ends with status 0.
+    A second SIGTERM after that first one would end it at once."""
+    scene.start_system_bus()
+    journal = scene.start_journal()
+    recorders = add_recorders(scene, "stop-database", "7z")
+    archive, _source = settings(scene, ["02:00:00", "03:00:00", "04:00:00"])
+    zip_path = archive + ".zip"
+    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=zip_path)
+    service = scene.program
+    service.start("01:59:30", speed=SPEED)
+    ready(scene, service)
+    scene.wait_for("7-Zip", lambda: recorders.launches("7z"), 60)
+    service.process.send_signal(signal.SIGTERM)
+    stopping = scene.wait_for("the stop record", lambda: journal.records("service-stopping"),
+                              30)[0]
+    check_record(stopping, WARNING, contains=["signal 15", zip_path, "waits"],
+                 VESPERKEEP_ARCHIVE=zip_path, VESPERKEEP_SIGNAL="15")
+    scene.wait_for("STOPPING=1", lambda: service.told_lines("STOPPING=1"), 30)
+    check(recorders.launches("7z")[0].end is None, "7-Zip ended before the service waited")
+    status = service.wait_for_exit(60)
+    check(status == 0, f"the service ended with status {status}")
+    packing = recorders.launches("7z")[0]
+    check(packing.end is not None and packing.end.code == 0, f"7-Zip: {packing}")
+    steps = journal.steps()
+    check(steps.index("service-stopping") < steps.index("archive-made"), f"the records: {steps}")
+    check(os.path.exists(zip_path), "no archive")
+    for record in journal.records()[-3:]:
+        print(f"{record.step}: {record.get('MESSAGE')}")
+
+
 def make_scene(name, service, unit, tray):
     scene = ServiceScene(name)
     scene.unit_path = unit
@@ -160,7 +198,8 @@ class ServiceScene(Scene):
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
-    service_night, service_settings_not_set_up, service_and_tray_on_one_file)}
+    service_night, service_settings_not_set_up, service_and_tray_on_one_file,
+    service_stopped_during_archive)}
 
 if __name__ == "__main__":
     main(SCENARIOS, make_scene, tools=("UNIT", "TRAY"), program="SERVICE")

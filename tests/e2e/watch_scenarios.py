@@ -4,11 +4,13 @@ command does not end, when the archive runs into the shutdown window, and when a
 starts on the same settings file. watch_scenarios.py NAME PROGRAM runs one of them,
 watch_scenarios.py --list names them."""
 import os
+import signal
 
 from world.linux_program import TrayProgram, make_scene
-from scenarios import STOP_COMMAND, add_recorders, check_record, settings
+from scenarios import (STOP_COMMAND, add_recorders, check_archive_command, check_record,
+                       settings)
 from world.checks import check, expect_between
-from world.clock import clock_text
+from world.clock import clock_text, day_seconds
 from world.journal import ERROR, INFO, WARNING
 from world.layout import MAIN_CAPTION
 from world.recorders import ARCHIVE_ARGUMENT
@@ -28,6 +30,10 @@ LONG_STOP_COMMAND_S = 3 * 60
 LONG_ARCHIVE_S = 7 * 60
 # The longest between two shutdown checks: five minutes, which Qt may stretch by 5 %.
 SHUTDOWN_CHECK_LATEST_S = 315.0
+# What a failing 7z writes to its error output.
+ARCHIVER_REASON = "ERROR: /srv/data/ibdata1 : No space left on device"
+# A stop command that runs past the backup check that follows the double-click which started it.
+DOUBLE_CLICKED_STOP_COMMAND_S = 8 * 60
 
 
 def text_of_box(program, box):
@@ -72,8 +78,9 @@ def archiver_missing(scene):
 
 def stop_command_stuck(scene):
     """A stop command that never ends: the archive starts all the same ten minutes after it,
-    with the stop-command-still-running warning first; a 7z that then ends with code 2 leaves
-    the archive-failed record with that code, and a box naming the archive and the code."""
+    with the stop-command-still-running warning first; a 7z that then writes why to its error
+    output and ends with code 2 leaves the archive-failed record with that code and its words,
+    and a box naming the archive, the code and the reason."""
     scene.start_x()
     scene.start_tray()
     journal = scene.start_journal()
@@ -81,7 +88,7 @@ def stop_command_stuck(scene):
     archive, source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
     zip_path = archive + ".zip"
     recorders.behave("stop-database", seconds=None)
-    recorders.behave("7z", code=2)
+    recorders.behave("7z", code=2, says=ARCHIVER_REASON)
     program = scene.program
     program.start("01:59:00", speed=SPEED)
 
@@ -95,18 +102,19 @@ def stop_command_stuck(scene):
 
     failed = scene.wait_for("the archive-failed record",
                             lambda: journal.records("archive-failed"), 30)[0]
-    check_record(failed, ERROR, contains=[zip_path], VESPERKEEP_ARCHIVE=zip_path,
-                 VESPERKEEP_EXIT_CODE="2")
+    check_record(failed, ERROR, contains=[zip_path, ARCHIVER_REASON], VESPERKEEP_ARCHIVE=zip_path,
+                 VESPERKEEP_EXIT_CODE="2", VESPERKEEP_ERROR_OUTPUT=ARCHIVER_REASON,
+                 VESPERKEEP_PID=str(packing.pid))
     box = scene.wait_for("the box of the failed archive", program.message_boxes, 30)[0]
     text = text_of_box(program, box)
-    check(zip_path in text and "code 2" in text, f"the failed archive's box reads {text!r}")
+    check(zip_path in text and "code 2" in text and ARCHIVER_REASON in text,
+          f"the failed archive's box reads {text!r}")
     steps = journal.steps()
     check(steps == ["started", "space-checked", "stop-command-started",
                     "stop-command-still-running", "archive-started", "archive-failed"],
           f"the night's records: {steps}")
     check_record(journal.one("stop-command-still-running"), WARNING, contains=["10 minutes"])
-    check_record(journal.one("archive-started"), INFO,
-                 contains=[f'7z.exe a -tzip "{archive}.zip.unfinished" {source}'])
+    check_archive_command(journal.one("archive-started"), archive + ".zip.unfinished", source)
 
 
 def long_backup(scene):
@@ -220,8 +228,130 @@ def second_start(scene):
           f"the first copy's records: {journal.records()}")
 
 
+def check_meets_double_click(scene):
+    """A backup double-clicked at 01:56 whose stop command still runs at the 02:00 check: the
+    check starts no second stop command and no second 7z, and records the refusal with the
+    running stop command's process id, with no box; a second double-click is refused with a
+    box."""
+    scene.start_x()
+    scene.start_tray()
+    journal = scene.start_journal()
+    recorders = add_recorders(scene, "stop-database", "7z")
+    archive, _source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
+    recorders.behave("stop-database", seconds=DOUBLE_CLICKED_STOP_COMMAND_S)
+    recorders.behave("7z", creates=ARCHIVE_ARGUMENT)
+    program = scene.program
+    program.start("01:56:00", speed=SPEED)
+    window = program.main_window()
+    scene.wait_for("the main window to hide by itself", lambda: scene.x.events("unmap", window),
+                   30)
+    program.press_icon(1)
+    scene.x.wait_visible(window, "the window after a press on the icon")
+    program.click_control("Edit6", repeat=2)
+    stop = scene.wait_for("the double-clicked stop command",
+                          lambda: recorders.launches("stop-database"), 30)[0]
+    program.clock.calibrate(stop)
+    check(stop.clock < day_seconds("02:00:00"),
+          f"the double-click came at {clock_text(stop.clock)}, too late to meet the check")
+
+    refused = scene.wait_for("the check's refusal", lambda: journal.records("backup-refused"),
+                             60)[0]
+    check_record(refused, WARNING, contains=["the stop command", STOP_COMMAND],
+                 VESPERKEEP_PID=str(stop.pid))
+    program.clock.check_within(refused.t, "02:00:00", "02:02:00", "the check refused the backup")
+    check(not program.message_boxes(), "the check's refusal showed a box")
+    program.click_control("Edit6", repeat=2)
+    box = scene.wait_for("the box of the double-click's refusal", program.message_boxes, 30)[0]
+    check("A new backup was not started" in text_of_box(program, box),
+          f"the double-click's box reads {text_of_box(program, box)!r}")
+    program.close_box(box.id)
+
+    packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 60)[0]
+    scene.wait_for("the archive-tested record", lambda: journal.records("archive-tested"), 30)
+    program.barrier()
+    # 7z twice: it writes the archive, then tests it.
+    check(len(recorders.launches("stop-database")) == 1 and len(recorders.launches("7z")) == 2,
+          f"stop commands {recorders.launches('stop-database')}, archivers "
+          f"{recorders.launches('7z')}")
+    check(packing.real_before > recorders.launches("stop-database")[0].end.real_after,
+          "the archiver started before the stop command ended")
+    steps = journal.steps()
+    check(steps == ["started", "space-checked", "stop-command-started", "backup-refused",
+                    "backup-refused", "stop-command-ended", "archive-started", "archive-made",
+                    "archive-test-started", "archive-tested"],
+          f"the night's records: {steps}")
+
+
+def hung_stop_command(scene):
+    """A stop command that never ends and a 7z that ends at once: the power-off is held while
+    the stop command runs before the archive, and no longer once 7z has ended, so it comes inside
+    the window while the stop command still runs."""
+    scene.start_x()
+    scene.start_tray()
+    scene.start_system_bus()
+    journal = scene.start_journal()
+    recorders = add_recorders(scene, "stop-database", "7z")
+    # The stop command at the first check, near 02:00; the archive ten minutes later, near
+    # 02:10, and 7z done within a minute. Shutdown checks come every five minutes from a little
+    # after 01:59: one or two inside the window hold the power-off while the stop command runs
+    # before the archive, and one near 02:14 or 02:19 after 7z has ended requests it.
+    archive, _source = settings(scene, ["02:00:00", "02:05:00", "02:40:00"])
+    recorders.behave("stop-database", seconds=None)
+    recorders.behave("7z", seconds=30, creates=ARCHIVE_ARGUMENT)
+    program = scene.program
+    program.start("01:59:00", speed=SPEED)
+    program.main_window()
+
+    stop = scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 60)[0]
+    program.clock.calibrate(stop)
+    # Its test too: the power-off waits for both.
+    scene.wait_for("the archiver to end", lambda: len([launch for launch in recorders.launches("7z")
+                                                       if launch.end]) == 2, 120)
+    requests = scene.wait_for("the power-off request", scene.bus.power_off_requests, 60)
+    packing = recorders.launches("7z")[-1]
+    check(requests[0][0] > packing.end.real_after,
+          f"the power-off was requested while 7z ran: {requests} {packing}")
+    program.clock.check_within(requests[0][0], "02:05:00", "02:40:00",
+                               "the power-off was requested")
+    check(recorders.launches("stop-database")[0].end is None, "the stop command ended")
+    steps = journal.steps()
+    check(steps[:6] == ["started", "space-checked", "stop-command-started", "power-off-put-off",
+                        "stop-command-still-running", "archive-started"]
+          and "power-off-requested" in steps, f"the night's records: {steps}")
+
+
+def terminated(scene):
+    """SIGTERM during a long archive: the program ends with status 0, once it has recorded its
+    end with the signal and 7z's process id; 7z is left running."""
+    scene.start_x()
+    scene.start_tray()
+    journal = scene.start_journal()
+    recorders = add_recorders(scene, "stop-database", "7z")
+    archive, _source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
+    recorders.behave("7z", seconds=None)
+    program = scene.program
+    program.start("01:59:00", speed=SPEED)
+    program.main_window()
+    started = scene.wait_for("the archive-started record",
+                             lambda: journal.records("archive-started"), 60)[0]
+    packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 30)[0]
+    check(started.get("VESPERKEEP_PID") == str(packing.pid),
+          f"the archive-started record {dict(started)} does not name 7z's process {packing.pid}")
+
+    os.kill(program.pid, signal.SIGTERM)
+    status = program.wait_for_exit(15)
+    check(status == 0, f"the program ended with status {status} on SIGTERM")
+    ended = journal.one("ended-during-backup")
+    check_record(ended, WARNING, contains=["SIGTERM", archive + ".zip"],
+                 VESPERKEEP_PID=str(packing.pid), VESPERKEEP_SIGNAL="15")
+    with open(f"/proc/{packing.pid}/stat") as stat:
+        state = stat.read().rsplit(")", 1)[1].split()[0]
+    check(state != "Z", "7z was ended with the program")
+
+
 SCENARIOS = {scenario.__name__: scenario for scenario in (
-    archiver_missing, stop_command_stuck, long_backup, second_start)}
+    archiver_missing, stop_command_stuck, long_backup, second_start, check_meets_double_click,
+    hung_stop_command, terminated)}
 
 if __name__ == "__main__":
     main(SCENARIOS, make_scene)

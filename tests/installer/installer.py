@@ -8,6 +8,7 @@ the machine the packages go onto (`scene.machine`), which is the scene's Wine pr
 folder is the installed settings folder.
 """
 import glob
+import ntpath
 import os
 import re
 import struct
@@ -38,9 +39,15 @@ CHECK_PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep-check.exe"
 # The README beside the program, and the name of its Start menu entry beside the program's.
 INSTALLED_README = "C:\\Program Files\\Vesperkeep\\README.txt"
 README_ENTRY = "Vesperkeep README"
-# The logon task's definition, which the package installs beside the program and registers.
+# The logon task's definition, which the package writes beside the program from the template it
+# installs there, and registers.
 TASK_DEFINITION = "C:\\Program Files\\Vesperkeep\\logon-task.xml"
 SETTINGS_FOLDER = "C:\\ProgramData\\Vesperkeep"
+# Where INSTALLFOLDER puts the program instead, with a blank in it.
+ELSEWHERE = "C:\\Tools\\Vesper Keep"
+# A Unix user who is not the one Wine runs as: Wine shows the owner of such a file as
+# ANONYMOUS LOGON, neither Administrators nor SYSTEM.
+PLANTER_UID = 4321
 SEVEN_ZIP_FOLDER = "C:\\Program Files\\7-Zip\\"
 # Where a setup that writes Path64 only put 7-Zip, apart from the other, so the two cannot mix.
 SEVEN_ZIP_FOLDER_64 = "C:\\Tools\\7-Zip\\"
@@ -298,11 +305,12 @@ def read_task(path):
     return ElementTree.fromstring(re.sub(r"^\s*<\?xml[^>]*\?>", "", text)), text
 
 
-def check_task(machine):
-    """One task "Vesperkeep", registered from the definition the package installs beside the
-    program: started at sign-in for the members of Administrators with their full rights, the
-    installed program in the settings folder, with no time limit, on batteries too, and never a
-    second one at a time.
+def check_task(machine, program=PROGRAM):
+    """One task "Vesperkeep", registered from the definition the package writes beside the
+    program for this install: started at sign-in for the members of Administrators with their
+    full rights, the installed `program` in the settings folder, with no time limit, on batteries
+    too, never a second one at a time, at the priority of an interactive start (4), and started
+    again up to three times a minute apart where a start fails.
 
     Wine's Task Scheduler writes a registered task back with its registration info and settings
     only (its triggers, principal and actions come out empty), so the registered task shows
@@ -310,7 +318,7 @@ def check_task(machine):
     tasks = machine.tasks()
     check(len(tasks) == 1, f"expected one task Vesperkeep, found {tasks}")
     registered, registered_text = read_task(tasks[0])
-    definition_path = machine.unix(TASK_DEFINITION)
+    definition_path = machine.unix(ntpath.join(ntpath.dirname(program), "logon-task.xml"))
     check(read(definition_path)[:2] == b"\xff\xfe",
           f"{TASK_DEFINITION} is not UTF-16 with its byte order mark, as schtasks takes it")
     task, text = read_task(definition_path)
@@ -326,7 +334,9 @@ def check_task(machine):
               f"the registered task's {name} is not the definition's:\n{registered_text}")
     for name, expected in (("ExecutionTimeLimit", "PT0S"), ("DisallowStartIfOnBatteries", "false"),
                            ("StopIfGoingOnBatteries", "false"),
-                           ("MultipleInstancesPolicy", "IgnoreNew")):
+                           ("MultipleInstancesPolicy", "IgnoreNew"), ("Priority", "4"),
+                           ("RestartOnFailure/t:Interval", "PT1M"),
+                           ("RestartOnFailure/t:Count", "3")):
         check(value(task, f"t:Settings/t:{name}") == expected,
               f"the task's {name} is {value(task, f't:Settings/t:{name}')!r}, not {expected}")
 
@@ -345,8 +355,8 @@ def check_task(machine):
           f"the actions run as {context!r}, not as the principal {principal.get('id')!r}")
     command = task_path(value(task, "t:Actions/t:Exec/t:Command") or "").strip('"')
     folder = task_path(value(task, "t:Actions/t:Exec/t:WorkingDirectory") or "")
-    check(command == PROGRAM and folder.rstrip("\\") == SETTINGS_FOLDER,
-          f"the task starts {command!r} in {folder!r}, not {PROGRAM} in {SETTINGS_FOLDER}")
+    check(command == program and folder.rstrip("\\") == SETTINGS_FOLDER,
+          f"the task starts {command!r} in {folder!r}, not {program} in {SETTINGS_FOLDER}")
 
 
 def check_event_source(machine, present=True):
@@ -541,6 +551,51 @@ def without_seven_zip(scene):
     check_installed(scene, startup="shortcut")
 
 
+def planted_and_elsewhere(scene):
+    """A user made the settings folder and a dbbkcfg.txt of their own before the package came
+    (here a file of another Unix user, which Wine shows as owned by ANONYMOUS LOGON): the
+    install moves it aside under a name that says so, puts the blank settings in its place and
+    says both in its log. Installed with INSTALLFOLDER elsewhere, the program is there and the
+    task's definition names it there; a repair and an upgrade keep it there with one task, and
+    the removal takes it from there."""
+    machine = scene.machine
+    scene.program.make_prefix()
+    os.makedirs(scene.work)
+    planted = os.path.join(scene.work, "dbbkcfg.txt")
+    with open(planted, "wb") as out:
+        out.write(b"evil.exe --as-admin\r\n")
+    os.chown(planted, PLANTER_UID, -1)
+    log = machine.msiexec("install", "/i", machine.msi, "INSTALLFOLDER=" + ELSEWHERE + "\\")
+    aside = os.path.join(scene.work, "dbbkcfg.untrusted-owner.txt")
+    check(os.path.isfile(aside) and read(aside) == b"evil.exe --as-admin\r\n",
+          "the planted dbbkcfg.txt was not moved aside to dbbkcfg.untrusted-owner.txt")
+    check(read(planted) == read(BLANK_SETTINGS), "the blank settings did not take its place")
+    said = [line for line in log.splitlines() if line.startswith("Vesperkeep: ")]
+    expected = (f"Vesperkeep: {SETTINGS_FOLDER}\\dbbkcfg.txt belongs to "
+                f"NT AUTHORITY\\ANONYMOUS LOGON (S-1-5-7), not to Administrators or SYSTEM, so "
+                f"its commands could have been planted: moved aside to {SETTINGS_FOLDER}\\"
+                "dbbkcfg.untrusted-owner.txt; the blank settings take its place")
+    check(expected in said, f"the log does not say {expected!r}: {said}")
+    program = ELSEWHERE + "\\vesperkeep.exe"
+    check(os.path.isfile(machine.unix(program)), f"no {program}")
+    check(not os.path.exists(machine.unix(PROGRAM)), f"{PROGRAM} was installed all the same")
+    check(f"Vesperkeep: the logon task starts {program} in {SETTINGS_FOLDER} "
+          f"({ELSEWHERE}\\logon-task.xml)" in said,
+          f"the log does not name the task's program: {said}")
+    check_task(machine, program)
+
+    machine.msiexec("repair", "/i", machine.msi, "REINSTALL=ALL", "REINSTALLMODE=vamus")
+    check_task(machine, program)
+    machine.msiexec("upgrade", "/i", machine.upgrade_msi)
+    check_task(machine, program)
+    check(read(planted) == read(BLANK_SETTINGS), "the upgrade changed the settings it made")
+    machine.msiexec("removal", "/x", machine.upgrade_msi)
+    left = machine.unix(ELSEWHERE)
+    if os.path.exists(left):
+        check(not os.listdir(left), f"the removal left {os.listdir(left)} in {ELSEWHERE}")
+    check(not machine.tasks(), f"tasks left after the removal: {machine.tasks()}")
+
+
 # --- the package's tables, read with msiinfo: what Wine does not enforce ------------------------
 
 def table(msi, name):
@@ -568,8 +623,10 @@ def tables(scene):
           f"the lock is on {lock_object} in {lock_table} when {condition!r}")
     # Protected from what ProgramData passes down (any user may create files there); full
     # control for the system and administrators, read and run for users, down to every file.
-    check(sddl == "D:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
-          f"the settings folder's rights are {sddl}")
+    # Owned by Administrators: a user who made the folder before the package came is no longer
+    # its owner, who may always change its access list. Wine's msiexec applies no lock.
+    check(sddl == "O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)",
+          f"the settings folder's owner and rights are {sddl}")
     check(["SETTINGSFOLDER", "Settings"] in table(msi, "CreateFolder"),
           "the settings folder is not made by the package, so the lock has nothing to hold")
 
@@ -602,15 +659,20 @@ def tables(scene):
     check(table(msi, "Environment") ==
           [["SevenZipOnPath", "=-*PATH", "[~];[SEVENZIPDIR]", "SevenZipOnPath"]],
           f"the PATH entry is {table(msi, 'Environment')}")
-    check({row[0]: row[3] for row in table(msi, "RegLocator")} ==
-          {"SevenZipPath": "Path", "SevenZipPath64": "Path64"} and
-          all(row[1:3] == ["2", "SOFTWARE\\7-Zip"] and row[4] == "18"
-              for row in table(msi, "RegLocator")),
-          f"7-Zip is looked for in {table(msi, 'RegLocator')}")
+    # Where 7-Zip is looked for, and where a former install left its folders (64-bit view).
+    locators = {row[0]: row[1:] for row in table(msi, "RegLocator")}
+    check(locators == {"SevenZipPath": ["2", "SOFTWARE\\7-Zip", "Path", "18"],
+                       "SevenZipPath64": ["2", "SOFTWARE\\7-Zip", "Path64", "18"],
+                       "RememberedInstallFolder": ["2", "SOFTWARE\\Vesperkeep", "InstallFolder",
+                                                   "18"],
+                       "RememberedSettingsFolder": ["2", "SOFTWARE\\Vesperkeep",
+                                                    "SettingsFolder", "18"]},
+          f"the registry is searched at {table(msi, 'RegLocator')}")
     # The operator's dbbkcfg.txt is no file of the package.
     files = {row[2] for row in table(msi, "File")}
     check(files == {"vesperkeep.exe", "vesperkeep-check.exe", "README.txt", "dbbkcfg.blank.txt",
-                    "logon-task.xml", "dbbkcfg.example.txt"}, f"the package's files: {files}")
+                    "SettingsGuard.dll", "logon-task.template.xml", "dbbkcfg.example.txt"},
+          f"the package's files: {files}")
 
     # The logon task or, asked for, the Startup entry; never both.
     check(components["LogonTask"][4] == 'NOT STARTUP~="shortcut"' and
@@ -624,9 +686,31 @@ def tables(scene):
     # The task is registered from the definition the scenes read.
     targets = {row[0]: row[3] for row in table(msi, "CustomAction")}
     definition = {row[0]: row[2] for row in table(msi, "File")}.get("logon_task.xml")
-    check(definition == "logon-task.xml" and
-          '/Create /XML "[#logon_task.xml]" /TN Vesperkeep /F' in targets["RegisterLogonTask"],
+    check(definition == "logon-task.template.xml" and
+          '/Create /XML "[INSTALLFOLDER]logon-task.xml" /TN Vesperkeep /F' in
+          targets["RegisterLogonTask"],
           f"the task is registered with {targets['RegisterLogonTask']!r} from {definition!r}")
+    # The written definition goes at the removal with the template's component.
+    check(["WrittenLogonTask", "LogonTask", "logon-task.xml", "INSTALLFOLDER", "2"] in
+          table(msi, "RemoveFile"), f"the written task stays: {table(msi, 'RemoveFile')}")
+    # The DLL actions run deferred as the system account too (17: a DLL the package installs),
+    # each after the action that hands it its data.
+    sources = {row[0]: row[2] for row in table(msi, "CustomAction")}
+    sequence = {row[0]: int(row[2]) for row in table(msi, "InstallExecuteSequence")}
+    for name, data in (("PutAsidePlantedSettings", "[SETTINGSFOLDER]"),
+                       ("WriteLogonTask", "[INSTALLFOLDER]|[SETTINGSFOLDER]")):
+        kind = actions.get(name, 0)
+        check(kind & 0x3F == 17 and kind & 0xC00 == 0xC00 and
+              sources[name] == "SettingsGuard.dll" and targets[name] == name,
+              f"the custom action {name} has type {kind}, {sources.get(name)!r}, "
+              f"{targets.get(name)!r}")
+        check(sources["Set" + name] == name and targets["Set" + name] == data and
+              sequence["Set" + name] < sequence[name],
+              f"{name} is handed {targets.get('Set' + name)!r}")
+    check(sequence["InstallFiles"] < sequence["PutAsidePlantedSettings"] <
+          sequence["MakeSettings"] and
+          sequence["WriteLogonTask"] < sequence["RegisterLogonTask"],
+          f"the install's custom actions run in the order {sequence}")
     for name, rollback in (("MakeSettings", False), ("RegisterLogonTask", False),
                            ("UnregisterLogonTask", False), ("UnregisterLogonTaskOnRollback", True)):
         kind = actions.get(name, 0)
@@ -634,7 +718,8 @@ def tables(scene):
               f"the custom action {name} has type {kind}")
 
 
-SCENES = {scene.__name__: scene for scene in (life_cycle, without_seven_zip, tables)}
+SCENES = {scene.__name__: scene for scene in (life_cycle, without_seven_zip,
+                                               planted_and_elsewhere, tables)}
 
 if __name__ == "__main__":
     main(SCENES, make_scene, ("UPGRADE_MSI", "RECORDER", "PROBE", "MESSAGES"), program="MSI")

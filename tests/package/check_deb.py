@@ -254,7 +254,7 @@ class DataFilesTest(unittest.TestCase):
                                 text=True, env=environment)
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         self.assertIn(f"Vesperkeep {VERSION}", result.stdout)
-        for section in ("SETTINGS FILE", "TIME FORMATS", "START AT LOGIN", "FILES"):
+        for section in ("SETTINGS FILE", "TIME FORMATS", "START AT LOGIN", "SYSTEM SERVICE", "FILES"):
             with self.subTest(section=section):
                 self.assertRegex(result.stdout, rf"(?m)^{section}$")
 

@@ -61,6 +61,14 @@ TEST_F(NightStatusTest, NamesTheNextBackupAndWhyThereIsNone) {
     }
 }
 
+TEST_F(NightStatusTest, SaysWhenTheCheckAtStartFoundProblems) {
+    Status.Seen(Record(TNightEvent::NightCannotWork, "The night's backup will not work"), Day,
+                At(1, 0));
+    EXPECT_EQ(Text(At(1, 0)), "Last night: none recorded. Next: backup today at 02:00:00. The "
+                              "check at start found what keeps the night from working: see the "
+                              "records.");
+}
+
 TEST_F(NightStatusTest, FollowsTheNightFromItsStartToHowItEnded) {
     Status.SetEarlierNight("The archive /b/MySQL20240304.zip was made (2024-03-04 02:00:41)");
     Status.Seen(Record(TNightEvent::StopCommandStarted, "The stop command started: stop-db"), Day,
@@ -123,6 +131,68 @@ TEST(ServiceNight, IsReadyOnceTheSettingsAreLoadedAndTellsEachChangeAfter) {
                                "night: none recorded.");
     night.Stopping("Stopping on signal 15.");
     EXPECT_EQ(manager.Told.back().substr(0, 40), "STOPPING Stopping on signal 15. Tonight:");
+}
+
+class ServiceStop : public ::testing::Test {
+protected:
+    ServiceStop() {
+        Folder.Write("dbbkcfg.txt", "stop-db\n/backup/\n/data\n01:30:00\n22:00:00\n23:00:00\n");
+        Night.Start();
+    }
+    // The backup's stop command has ended and 7-Zip runs.
+    void ArchiveRunning() {
+        Fakes.Clock.Now = At(1, 30, 10);
+        Timers.Of(TTimerId::Timer3).Fired();
+        Fakes.Launcher.EndCommandLine(0, 0);
+        Timers.Of(TTimerId::Timer4).Fired();
+        ASSERT_EQ(Fakes.Launcher.Programs.size(), 1u);
+    }
+
+    TTempDir Folder;
+    TWorkingDirectory InFolder{Folder.Path()};
+    TFakeServices Fakes;
+    TFakeTimers Timers;
+    TRecordingManager Manager;
+    TServiceNight Night{Fakes.Services(), Timers, Manager};
+    int Ends = 0;
+    std::function<void()> End = [this] {
+        ++Ends;
+    };
+};
+
+TEST_F(ServiceStop, EndsAtOnceWhenNo7ZipRuns) {
+    Night.StopRequested("Stopping on signal 15.", 15, End);
+    EXPECT_EQ(Ends, 1);
+    EXPECT_EQ(Manager.Told.back().substr(0, 32), "STOPPING Stopping on signal 15. ");
+    EXPECT_EQ(Fakes.Log.Events(), std::vector<TNightEvent>{TNightEvent::Started});
+}
+
+TEST_F(ServiceStop, WaitsFor7ZipAndEndsOnceItsArchiveIsRecorded) {
+    ArchiveRunning();
+    Night.StopRequested("Stopping on signal 15.", 15, End);
+    EXPECT_EQ(Ends, 0);
+    const TNightRecord& stopping = Fakes.Log.Last(TNightEvent::ServiceStopping);
+    EXPECT_EQ(stopping.Archive, "/backup/MySQL20240305.zip");
+    EXPECT_EQ(stopping.Signal, 15);
+    EXPECT_NE(stopping.Message.find("7-Zip is still making the archive /backup/MySQL20240305.zip"),
+              std::string::npos)
+        << stopping.Message;
+    EXPECT_EQ(SeverityOf(TNightEvent::ServiceStopping), TSeverity::Warning);
+    EXPECT_EQ(Manager.Told.back(), "STOPPING Stopping on signal 15. Waiting for 7-Zip to finish "
+                                   "/backup/MySQL20240305.zip.");
+    Fakes.Files.Sizes["/backup/MySQL20240305.zip"] = 10;
+    Fakes.Launcher.EndProgram(0, 0);
+    EXPECT_EQ(Ends, 1);
+    EXPECT_EQ(Fakes.Log.Events().back(), TNightEvent::ArchiveMade);
+}
+
+TEST_F(ServiceStop, ASecondRequestWhileWaitingEndsAtOnce) {
+    ArchiveRunning();
+    Night.StopRequested("Stopping on signal 15.", 15, End);
+    Night.StopRequested("Stopping on signal 2.", 2, End);
+    EXPECT_EQ(Ends, 1);
+    Fakes.Launcher.EndProgram(0, 0);
+    EXPECT_EQ(Ends, 1) << "ended twice";
 }
 
 } // namespace

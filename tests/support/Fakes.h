@@ -7,6 +7,7 @@
 #include "settings/TimeOfDay.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <optional>
@@ -28,7 +29,7 @@ inline TTimeOfDay At(int hours, int minutes, int seconds = 0, int milliseconds =
 }
 
 // A clock whose readings the test sets: either one time for every reading, or a queue of
-// readings taken one by one.
+// readings taken one by one. The steady clock stands still until the test moves it.
 class TFakeClock final : public TClock {
 public:
     TTimeOfDay Now = 0;
@@ -36,6 +37,7 @@ public:
     TLocalDate Date{2024, 3, 5};
     std::int64_t Unix = 1'709'604'000; // 2024-03-05 02:00 UTC
     int Readings = 0;
+    std::chrono::milliseconds Steady{1'000'000};
 
     TTimeOfDay CurrentTimeOfDay() override {
         ++Readings;
@@ -46,6 +48,7 @@ public:
         return Now;
     }
     TLocalDate Today() override { return Date; }
+    std::chrono::milliseconds SteadyTime() override { return Steady; }
     std::int64_t UnixSeconds() override { return Unix; }
 };
 
@@ -111,7 +114,7 @@ inline std::ostream& operator<<(std::ostream& out, const TProgramRun& run) {
 // Records what the schedule starts, in two lists: whole command lines, and programs with their
 // arguments. Each started program runs until the test ends it. With `Fail` set, every start
 // throws instead; a program named in `Missing` is not found, one in `Refused` is found but the
-// system refuses to start it.
+// system refuses to start it. Started programs get process ids from 1001 on, in order.
 class TRecordingLauncher final : public TLauncher {
 public:
     std::vector<std::string> CommandLines;
@@ -127,22 +130,25 @@ public:
         if (Fail)
             throw std::runtime_error("cannot start");
         if (!FindsProgramOf(commandLine))
-            return {TStartResult::NotFound, "not found"};
+            return NotStarted(TStartResult::NotFound, "not found");
         CommandLines.push_back(commandLine);
         CommandLineEnds.push_back(std::move(ended));
-        return {};
+        return Started(commandLine);
     }
     TProgramStart RunProgram(const std::vector<std::string>& arguments,
                              const std::string& moreCommandLine, TProgramEnded ended) override {
         if (Fail)
             throw std::runtime_error("cannot start");
         if (Missing.count(arguments.front()) != 0)
-            return {TStartResult::NotFound, "not found"};
+            return NotStarted(TStartResult::NotFound, "not found");
         if (Refused.count(arguments.front()) != 0)
-            return {TStartResult::Failed, "Access is denied."};
+            return NotStarted(TStartResult::Failed, "Access is denied.");
         Programs.push_back({arguments, moreCommandLine});
         ProgramEnds.push_back(std::move(ended));
-        return {};
+        std::vector<std::string> words = arguments;
+        for (const std::string& word : CommandLineWords(moreCommandLine))
+            words.push_back(word);
+        return Started(ShellCommandLine(words));
     }
     bool FindsProgramOf(const std::string& commandLine) const override {
         const std::vector<std::string> words = CommandLineWords(commandLine);
@@ -166,10 +172,19 @@ public:
 
     // Ends the started command line or program with this exit code, as the event loop reports it.
     void EndCommandLine(std::size_t index, int code, bool signalled = false) {
-        CommandLineEnds.at(index)({signalled, code});
+        CommandLineEnds.at(index)({signalled, code, {}, {}});
     }
-    void EndProgram(std::size_t index, int code, bool signalled = false) {
-        ProgramEnds.at(index)({signalled, code});
+    void EndProgram(std::size_t index, int code, bool signalled = false,
+                    const std::string& output = {}, const std::string& errorOutput = {}) {
+        ProgramEnds.at(index)({signalled, code, output, errorOutput});
+    }
+
+    std::int64_t LastProcessId = 1000;
+    TProgramStart Started(const std::string& commandLine) {
+        TProgramStart start;
+        start.ProcessId = ++LastProcessId;
+        start.CommandLine = commandLine;
+        return start;
     }
 };
 

@@ -62,8 +62,12 @@ TEST_F(WindowHandlers, DoubleClicksReachTheSchedule) {
     EXPECT_EQ(Launcher.Programs,
               (std::vector<TProgramRun>{
                   {{"7z.exe", "a", "-tzip", "/backup/MySQL20240305.zip.unfinished"}, "/data"}}));
+    Files.Sizes["/backup/MySQL20240305.zip.unfinished"] = 10;
+    Launcher.EndProgram(0, 0);
+    Launcher.EndProgram(1, 0); // the archive's test
 
-    // Edit1 runs the backup check at once: at the backup time it stops the database.
+    // Edit1 runs the backup check at once: at the backup time it stops the database, once the
+    // last backup has ended.
     Launcher.CommandLines.clear();
     Clock.Now = At(1, 30, 20);
     QTest::mouseDClick(&Edit("Edit1"), Qt::LeftButton);

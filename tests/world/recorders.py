@@ -51,9 +51,10 @@ class End:
 # clock in seconds since the epoch (its TZ is UTC), which the recorder shares, the two others the
 # real one. What a run does between the two is read from the recorder's behaviour file, a shell
 # fragment that may set `seconds` (how long it runs on the program's clock, which libfaketime's
-# speed-up makes shorter in real time; "forever" runs until it is ended), `code` (its exit code)
-# and `creates` (a file it writes before it ends, or ARCHIVE_ARGUMENT: the archive `7z a -tzip NAME`
-# names, as 7z writes it, while `7z t` writes nothing and passes at once). Every command is
+# speed-up makes shorter in real time; "forever" runs until it is ended), `code` (its exit code),
+# `creates` (a file it writes before it ends, or ARCHIVE_ARGUMENT: the archive `7z a -tzip NAME`
+# names, as 7z writes it, while `7z t` writes nothing and passes at once) and `says` (a line it
+# writes to its standard error as it starts, as 7z writes why it fails). Every command is
 # named by its full path: a scenario may run the program with a PATH of the recorders alone.
 ARCHIVE_ARGUMENT = "@archive"
 _SHELL_RECORDER = """#!/bin/sh
@@ -67,9 +68,10 @@ reading
 line="start	$before	$clock	$after	$$	$PPID	$(pwd -P)"
 for argument in "$@"; do line="$line	$argument"; done
 printf '%s\n' "$line" >> "{log}"
-seconds=0 code=0 creates=
+seconds=0 code=0 creates= says=
 if [ -f {behaviour} ]; then . {behaviour}; fi
 if [ "$creates" = "{archive}" ] && [ "$1" = t ]; then seconds=0; fi
+if [ -n "$says" ]; then printf '%s\n' "$says" >&2; fi
 if [ "$seconds" = forever ]; then
   while :; do /bin/sleep 3600; done
 fi
@@ -96,15 +98,17 @@ def add_shell_recorder(folder, name, log):
     os.chmod(path, 0o755)
 
 
-def set_shell_behaviour(folder, name, seconds=0, code=0, creates=None):
-    """Sets how the recorder `name` in `folder` runs from its next start on: `seconds` on the
-    program's clock (None: until it is ended), then it writes `creates` if given and ends with
-    `code`."""
+def set_shell_behaviour(folder, name, seconds=0, code=0, creates=None, says=None):
+    """Sets how the recorder `name` in `folder` runs from its next start on: it writes `says`, if
+    given, to its standard error, runs `seconds` on the program's clock (None: until it is
+    ended), then writes `creates` if given and ends with `code`."""
     with open(os.path.join(folder, name + ".behaviour"), "w") as out:
         out.write("seconds=forever\n" if seconds is None else f"seconds={seconds:g}\n")
         out.write(f"code={int(code)}\n")
         if creates is not None:
             out.write(f"creates={shlex.quote(creates)}\n")
+        if says is not None:
+            out.write(f"says={shlex.quote(says)}\n")
 
 
 def _lines(log, **open_options):
@@ -144,9 +148,9 @@ class ShellRecorders:
         for name in names:
             add_shell_recorder(self.folder, name, self._log(name))
 
-    def behave(self, name, seconds=0, code=0, creates=None):
+    def behave(self, name, seconds=0, code=0, creates=None, says=None):
         """How `name` runs from its next start on (set_shell_behaviour)."""
-        set_shell_behaviour(self.folder, name, seconds, code, creates)
+        set_shell_behaviour(self.folder, name, seconds, code, creates, says)
 
     def _log(self, name):
         return os.path.join(self.logs, name + ".launches")
