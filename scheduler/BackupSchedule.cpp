@@ -195,8 +195,12 @@ void TBackupSchedule::RunStopCommandAndArmArchive(bool byOperator) {
         started = start.Started();
         ArchiveStepReached = false;
         if (started) {
-            Programs.push_back(
-                {TProgramKind::StopCommand, ticket, start.ProcessId, startedAt, commandLine, {}});
+            TRunningProgram stop;
+            stop.Ticket = ticket;
+            stop.ProcessId = start.ProcessId;
+            stop.StartedAt = startedAt;
+            stop.CommandLine = commandLine;
+            Programs.push_back(std::move(stop));
             TNightRecord record;
             record.Event = TNightEvent::StopCommandStarted;
             record.Message = "The stop command started: " + commandLine;
@@ -281,12 +285,13 @@ void TBackupSchedule::StartArchive() {
     case TStartResult::Started: {
         const std::string commandLine =
             start.CommandLine.empty() ? JoinedCommandLine(arguments, source) : start.CommandLine;
-        TRunningProgram archiver{TProgramKind::Archiver,
-                                 ticket,
-                                 start.ProcessId,
-                                 startedAt,
-                                 commandLine,
-                                 Services.Files.FullPath(names.Unfinished)};
+        TRunningProgram archiver;
+        archiver.Kind = TProgramKind::Archiver;
+        archiver.Ticket = ticket;
+        archiver.ProcessId = start.ProcessId;
+        archiver.StartedAt = startedAt;
+        archiver.CommandLine = commandLine;
+        archiver.Archive = Services.Files.FullPath(names.Unfinished);
         archiver.Names = names;
         Programs.push_back(std::move(archiver));
         record.Event = TNightEvent::ArchiveStarted;

@@ -36,7 +36,7 @@ struct TNightWorld {
     // 7-Zip writes `size` bytes under the name it was given, and ends with `code`.
     void ArchiveWritten(std::uint64_t size, int code = 0) {
         fakes.Files.Sizes[fakes.Launcher.Programs.at(0).Arguments.at(3)] = size;
-        fakes.Clock.Now = At(2, 1, 30);
+        fakes.Clock.Steady += std::chrono::seconds(60);
         fakes.Launcher.EndProgram(0, code);
     }
     std::optional<TNightState> State() {
@@ -64,7 +64,7 @@ TEST_F(ArchiveNight, WritesUnderAnUnfinishedNameTestsAndOnlyThenNamesTheArchive)
         (TProgramRun{{"7z.exe", "t", "-tzip", "/srv/backup/MySQL20240305.zip.unfinished"}, ""}));
     EXPECT_EQ(fakes.Files.Sizes.count(Final), 0u) << "named before its test";
 
-    fakes.Clock.Now = At(2, 1, 42);
+    fakes.Clock.Steady += std::chrono::seconds(12);
     fakes.Launcher.EndProgram(1, 0);
     EXPECT_EQ(fakes.Files.Sizes, (std::map<std::string, std::uint64_t>{{Final, 4321}}));
     const TNightRecord& tested = fakes.Log.Last(TNightEvent::ArchiveTested);
@@ -165,12 +165,16 @@ TEST_F(ArchiveNight, EnoughOrUnknownRoomLetsTheNightGoOn) {
     fakes.Files.Sizes["/srv/backup/MySQL20240304.zip"] = 900'000;
     backup.Edit6DblClick();
     EXPECT_EQ(fakes.Launcher.CommandLines.size(), 1u);
-    fakes.Files.Free.reset();
-    backup.Edit6DblClick();
-    EXPECT_EQ(fakes.Launcher.CommandLines.size(), 2u);
-    EXPECT_EQ(fakes.Log.Events(), (std::vector<TNightEvent>{
-                                      TNightEvent::SpaceChecked, TNightEvent::StopCommandStarted,
-                                      TNightEvent::SpaceUnknown, TNightEvent::StopCommandStarted}));
+    EXPECT_EQ(fakes.Log.Events(), (std::vector<TNightEvent>{TNightEvent::SpaceChecked,
+                                                            TNightEvent::StopCommandStarted}));
+
+    TNightWorld unknown;
+    unknown.fakes.Files.Free.reset();
+    unknown.backup.Edit6DblClick();
+    EXPECT_EQ(unknown.fakes.Launcher.CommandLines.size(), 1u);
+    EXPECT_EQ(
+        unknown.fakes.Log.Events(),
+        (std::vector<TNightEvent>{TNightEvent::SpaceUnknown, TNightEvent::StopCommandStarted}));
 }
 
 // Every way a night ends leaves the state a monitor reads.

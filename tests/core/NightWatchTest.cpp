@@ -276,8 +276,10 @@ TEST_F(NightWatch, TheHoldEndsWith7ZipWhileTheStopCommandHangs) {
     FireTimer4(120); // the longest wait: the archive starts beside the stop command
     ASSERT_EQ(fakes.Launcher.Programs.size(), 1u);
     EXPECT_FALSE(PowersOffAt(At(2, 15)));
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, 0);
+    EXPECT_FALSE(PowersOffAt(At(2, 17))) << "7-Zip tests the archive";
+    fakes.Launcher.EndProgram(1, 0);
     EXPECT_TRUE(PowersOffAt(At(2, 20))) << "the stop command alone holds nothing once archived";
     // Its late end is still recorded, with the command and how long it ran.
     fakes.Clock.Steady += std::chrono::hours(1);
@@ -293,7 +295,7 @@ TEST_F(NightWatch, DurationsComeFromTheSteadyClockWhenTheWallClockGoesBack) {
     // Summer time ends while 7-Zip runs an hour: the wall clock reads 02:00 again.
     fakes.Clock.Now = At(2, 0, 40);
     fakes.Clock.Steady += std::chrono::hours(1);
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, 0);
     EXPECT_EQ(fakes.Log.Last(TNightEvent::ArchiveMade).Seconds, 3600);
 }
@@ -310,8 +312,9 @@ TEST_F(NightWatch, A7ZipStillRunningWhenTheWindowClosesIsRecordedOnceWithItsIdAn
     ASSERT_EQ(std::count(events.begin(), events.end(), TNightEvent::ArchiveStillRunning), 1);
     const TNightRecord& still = fakes.Log.Last(TNightEvent::ArchiveStillRunning);
     EXPECT_EQ(still.Message,
-              "7-Zip (process 1002) is still making the archive /srv/backup/MySQL20240305.zip "
-              "after 65 minutes, and the shutdown window has closed: the computer stays on. "
+              "7-Zip (process 1002) is still making the archive "
+              "/srv/backup/MySQL20240305.zip.unfinished after 65 minutes, and the shutdown window "
+              "has closed: the computer stays on. "
               "Nothing is ended; if 7-Zip hangs (a network folder that does not answer), end it "
               "and check the archive.");
     EXPECT_EQ(still.ProcessIds, std::vector<std::int64_t>{1002});
@@ -350,7 +353,8 @@ TEST_F(NightWatch, TheProgramsEndIsRecordedOnceWithWhatItLeavesRunning) {
     EXPECT_EQ(ended.Message,
               "Vesperkeep ends: it was sent SIGTERM (signal 15). It leaves running, and no "
               "longer watched: 7-Zip, process 1002 for 42 seconds, making "
-              "/srv/backup/MySQL20240305.zip. Nothing is ended: check the archive once 7-Zip "
+              "/srv/backup/MySQL20240305.zip.unfinished. Nothing is ended: check the archive "
+              "once 7-Zip "
               "has ended.");
     EXPECT_EQ(ended.ProcessIds, std::vector<std::int64_t>{1002});
     EXPECT_EQ(ended.Signal, 15);
@@ -376,8 +380,10 @@ TEST_F(NightWatch, ASessionsEndWaitsFor7ZipAloneAndTheHoldIsRecorded) {
     EXPECT_TRUE(backup.SessionEndMustWait());
     EXPECT_EQ(fakes.Log.Last(TNightEvent::SessionEndHeld).ProcessIds,
               std::vector<std::int64_t>{1002});
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, 0);
+    EXPECT_TRUE(backup.SessionEndMustWait()) << "nor is its test";
+    fakes.Launcher.EndProgram(1, 0);
     EXPECT_FALSE(backup.SessionEndMustWait());
 }
 
