@@ -226,7 +226,7 @@ def night(scene):
     check(code == 0 and out.startswith(f"VESPERKEEP OK - last tested archive {ARCHIVE_FILE}, ")
           and f"size={size}B" in out, f"the check ended with {code}: {out!r}")
     code, out = run_check(scene, "--format", "prometheus")
-    check(code == 0 and f"vesperkeep_last_tested_archive_size_bytes{{settings=" in out and
+    check(code == 0 and "vesperkeep_last_tested_archive_size_bytes{settings=" in out and
           out.rstrip().endswith("vesperkeep_last_night_success{settings=\"" +
                                 windows_path(os.path.join(scene.work, "dbbkcfg.txt"))
                                 .replace("\\", "\\\\") + "\"} 1"),
