@@ -1,4 +1,5 @@
 #include "scheduler/CommandLine.h"
+#include "scheduler/EndSignals.h"
 #include "scheduler/Files.h"
 #include "scheduler/NightLog.h"
 #include "scheduler/NightStart.h"
@@ -10,53 +11,11 @@
 #include "settings/Clock.h"
 #include "settings/SettingsFileClaim.h"
 
-#include <glib-unix.h>
 #include <glib.h>
 
-#include <array>
 #include <clocale>
-#include <csignal>
 #include <memory>
 #include <string>
-
-namespace {
-
-// SIGTERM, SIGINT and SIGHUP, handled on the event loop, never inside a signal handler.
-class TEndSignals {
-public:
-    TEndSignals(GMainLoop* loop, vesperkeep::TServiceNight& night) : Loop(loop), Night(night) {
-        for (std::size_t i = 0; i < Watches.size(); ++i)
-            Watches[i] = {this, Numbers[i], g_unix_signal_add(Numbers[i], &Arrived, &Watches[i])};
-    }
-    ~TEndSignals() {
-        for (const TWatch& watch : Watches)
-            g_source_remove(watch.Source);
-    }
-    TEndSignals(const TEndSignals&) = delete;
-    TEndSignals& operator=(const TEndSignals&) = delete;
-
-private:
-    struct TWatch {
-        TEndSignals* Owner = nullptr;
-        int Signal = 0;
-        guint Source = 0;
-    };
-
-    static gboolean Arrived(gpointer data) {
-        const auto& watch = *static_cast<TWatch*>(data);
-        GMainLoop* loop = watch.Owner->Loop;
-        watch.Owner->Night.StopRequested("Stopping on signal " + std::to_string(watch.Signal) + ".",
-                                         watch.Signal, [loop] { g_main_loop_quit(loop); });
-        return G_SOURCE_CONTINUE;
-    }
-
-    static constexpr std::array<int, 3> Numbers{SIGTERM, SIGINT, SIGHUP};
-    GMainLoop* Loop;
-    vesperkeep::TServiceNight& Night;
-    std::array<TWatch, 3> Watches{};
-};
-
-} // namespace
 
 // The night as a systemd service: no window, no display, no Qt. It reads dbbkcfg.txt from its
 // working folder (the unit's WorkingDirectory) and takes no argument.
@@ -69,11 +28,19 @@ int main(int, char*[]) {
     if (claim.HeldElsewhere()) {
         vesperkeep::TNightRecord record;
         record.Event = vesperkeep::TNightEvent::AlreadyRunning;
-        record.Message = vesperkeep::AlreadyRunningText(claim.Path());
+        record.Message = vesperkeep::AlreadyRunningText(claim.Path(), claim.Holder());
         log->Record(record);
         manager->Stopping(record.Message);
         // Its own status, which the unit does not restart on: a restart would meet the same.
         return 2;
+    }
+    // A claim that cannot be made at all is no sign of another copy: the night runs, and the
+    // records say that nothing keeps a second copy away.
+    if (!claim.Failure().empty()) {
+        vesperkeep::TNightRecord record;
+        record.Event = vesperkeep::TNightEvent::ClaimFailed;
+        record.Message = vesperkeep::ClaimFailedText(claim.Path(), claim.Failure());
+        log->Record(record);
     }
 
     vesperkeep::TSystemClock clock;
@@ -85,7 +52,12 @@ int main(int, char*[]) {
     {
         vesperkeep::TServiceNight night({clock, launcher, *powerOff, *log, files}, *timers,
                                         *manager);
-        const TEndSignals signals(loop, night);
+        // SIGTERM is how systemd stops the service: on the event loop, never in a handler.
+        const vesperkeep::TEndSignalWatch endSignals([&night, loop](int signal) {
+            night.StopRequested("Stopping on signal " + std::to_string(signal) + ".",
+                                {vesperkeep::TEndingCause::Signal, signal},
+                                [loop] { g_main_loop_quit(loop); });
+        });
         night.Start();
         g_main_loop_run(loop);
     }

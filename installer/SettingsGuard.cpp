@@ -23,8 +23,6 @@
 #include <msiquery.h>
 #include <sddl.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -154,6 +152,34 @@ bool ReplaceOnce(std::wstring& text, const std::wstring& what, const std::wstrin
     return true;
 }
 
+// The whole of a small file; false where it cannot be read.
+bool ReadWhole(const std::wstring& path, std::string& bytes) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    char buffer[4096];
+    DWORD count = 0;
+    bool read = true;
+    while ((read = ReadFile(file, buffer, sizeof buffer, &count, nullptr)) && count > 0)
+        bytes.append(buffer, count);
+    CloseHandle(file);
+    return read;
+}
+
+// Writes the file anew; false where it cannot be written whole.
+bool WriteWhole(const std::wstring& path, const std::string& bytes) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD count = 0;
+    const bool written =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr) &&
+        count == bytes.size();
+    return CloseHandle(file) && written;
+}
+
 std::wstring WithoutTrailingBackslash(std::wstring path) {
     while (path.size() > 3 && path.back() == L'\\')
         path.pop_back();
@@ -177,9 +203,9 @@ extern "C" __declspec(dllexport) UINT __stdcall WriteLogonTask(MSIHANDLE install
     const std::wstring templatePath = programFolder + L"logon-task.template.xml";
     const std::wstring taskPath = programFolder + L"logon-task.xml";
 
-    std::ifstream in(templatePath.c_str(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in || bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0 || bytes.size() % 2) {
+    std::string bytes;
+    const bool read = ReadWhole(templatePath, bytes);
+    if (!read || bytes.size() < 2 || bytes.compare(0, 2, "\xFF\xFE") != 0 || bytes.size() % 2) {
         Log(install, "the logon task's template " + Narrow(templatePath) +
                          " is missing or not UTF-16 with its byte-order mark");
         return ERROR_INSTALL_FAILURE;
@@ -199,10 +225,7 @@ extern "C" __declspec(dllexport) UINT __stdcall WriteLogonTask(MSIHANDLE install
         written += static_cast<char>(c & 0xFF);
         written += static_cast<char>((c >> 8) & 0xFF);
     }
-    std::ofstream out(taskPath.c_str(), std::ios::binary | std::ios::trunc);
-    out.write(written.data(), static_cast<std::streamsize>(written.size()));
-    out.close();
-    if (!out) {
+    if (!WriteWhole(taskPath, written)) {
         Log(install, "the logon task's definition " + Narrow(taskPath) + " cannot be written");
         return ERROR_INSTALL_FAILURE;
     }

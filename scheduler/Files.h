@@ -9,6 +9,10 @@ namespace vesperkeep {
 
 enum class TAccess { Missing, Readable, Unreadable };
 
+// Whether this user's programs can put a new file into a folder. 7-Zip makes a missing folder
+// and those above it, so a folder that is missing but could be made is as good as one there.
+enum class TFolderWrite { Writable, CanBeMade, CannotBeMade, NotWritable, NotAFolder };
+
 // What a folder holds directly: the name without the folder, whether it is a folder itself, and
 // a file's size in bytes.
 struct TFolderEntry {
@@ -29,6 +33,11 @@ public:
     virtual std::optional<std::uint64_t> FileSize(const std::string& path) const = 0;
     // Whether this user can read the file, or list and enter the folder.
     virtual TAccess Access(const std::string& path) const = 0;
+    // The folder a file named `path` goes into, made absolute: the path up to its last
+    // separator, or the working folder for a name without one.
+    virtual std::string FolderOf(const std::string& path) const = 0;
+    // Whether this user can make a file in the folder, or else make the folder.
+    virtual TFolderWrite FolderWrite(const std::string& folder) const = 0;
 
     // The bytes this user may still write on the file system that holds `path`, or the nearest
     // folder above it that exists (7-Zip makes missing folders); nothing when it cannot be told.
@@ -57,6 +66,8 @@ public:
     std::string FullPath(const std::string& path) const override;
     std::optional<std::uint64_t> FileSize(const std::string& path) const override;
     TAccess Access(const std::string& path) const override;
+    std::string FolderOf(const std::string& path) const override;
+    TFolderWrite FolderWrite(const std::string& folder) const override;
     std::optional<std::uint64_t> FreeSpace(const std::string& path) const override;
     std::vector<TFolderEntry> FolderEntries(const std::string& folder) const override;
     std::optional<std::string> RenameWithoutReplacing(const std::string& from,

@@ -21,6 +21,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::NightCannotWork:
     case TNightEvent::AlreadyRunning:
     case TNightEvent::LimitedRights:
+    case TNightEvent::ClaimFailed:
     case TNightEvent::StopCommandFailed:
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
@@ -36,6 +37,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::LastTestedArchiveOld:
     case TNightEvent::StateNotWritten:
         return TSeverity::Warning;
+    case TNightEvent::SettingsNotRead:
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
@@ -61,6 +63,10 @@ std::string_view StepName(TNightEvent event) {
         return "already-running";
     case TNightEvent::LimitedRights:
         return "limited-rights";
+    case TNightEvent::SettingsNotRead:
+        return "settings-not-read";
+    case TNightEvent::ClaimFailed:
+        return "claim-failed";
     case TNightEvent::StopCommandStarted:
         return "stop-command-started";
     case TNightEvent::StopCommandNotStarted:

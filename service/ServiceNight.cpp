@@ -13,8 +13,10 @@ TServiceNight::TServiceNight(TCoreServices services, TEventTimers& timers, TServ
         if (!EndsTheArchive(record.Event))
             return;
         Archiving.reset();
-        if (EndAfterArchive)
-            std::exchange(EndAfterArchive, nullptr)();
+        if (!EndAfterArchive)
+            return;
+        Night.ProgramEnds(Ending);
+        std::exchange(EndAfterArchive, nullptr)();
     });
     Night.AfterEachHandler([this] {
         if (Started)
@@ -38,19 +40,27 @@ void TServiceNight::Stopping(const std::string& why) {
     Manager.Stopping(why + " " + StatusText());
 }
 
-void TServiceNight::StopRequested(const std::string& why, int signal, std::function<void()> end) {
+void TServiceNight::StopRequested(const std::string& why, const TProgramEnding& ending,
+                                  std::function<void()> end) {
     if (EndAfterArchive || !Archiving) {
         EndAfterArchive = nullptr;
         Stopping(why);
+        Night.ProgramEnds(ending);
         end();
         return;
     }
     EndAfterArchive = std::move(end);
+    Ending = ending;
     TNightRecord record;
     record.Event = TNightEvent::ServiceStopping;
     record.Archive = Archiving->Archive;
-    record.Signal = signal;
-    record.Message = why + " 7-Zip is still making the archive " + Archiving->Archive +
+    record.ProcessIds = Archiving->ProcessIds;
+    if (ending.Cause == TEndingCause::Signal)
+        record.Signal = ending.Signal;
+    const std::string process =
+        record.ProcessIds.empty() ? "" : " (process " + std::to_string(record.ProcessIds[0]) + ")";
+    record.Message = why + " 7-Zip" + process + " is still making the archive " +
+                     Archiving->Archive +
                      ": the service waits for it to end and records the archive, then ends. Past "
                      "the service manager's time limit for a stop, 7-Zip is ended and the "
                      "archive is not made.";

@@ -31,8 +31,10 @@ public:
     // The service manager (or a signal) asks the service to end; `end` ends its event loop. A
     // 7-Zip still running is waited for, so its archive is finished and recorded: that wait is
     // recorded, with the archive and 7-Zip's process, and `end` comes once the archive's end is
-    // recorded. A second request while waiting ends at once.
-    void StopRequested(const std::string& why, int signal, std::function<void()> end);
+    // recorded. A second request while waiting ends at once. The program's end is recorded
+    // just before `end`, with what it leaves running.
+    void StopRequested(const std::string& why, const TProgramEnding& ending,
+                       std::function<void()> end);
 
     TServiceMain& Main() { return Night; }
     std::string StatusText();
@@ -46,6 +48,7 @@ private:
     bool Started = false;                  // the status is told from READY on
     std::optional<TNightRecord> Archiving; // the start of the archive 7-Zip is making
     std::function<void()> EndAfterArchive; // set while the stop waits for 7-Zip
+    TProgramEnding Ending;                 // the request it waits under
 };
 
 } // namespace vesperkeep

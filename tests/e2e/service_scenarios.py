@@ -32,6 +32,11 @@ def ready(scene, service):
     service.clock.latest = time.time()
     check(service.status(), f"no STATUS= with READY=1: {service.told()}")
     check(scene.journal.records("started"), "READY=1 came before the settings were loaded")
+    with open(f"/proc/{service.pid}/environ", "rb") as environ:
+        names = {entry.split(b"=", 1)[0].decode() for entry in environ.read().split(b"\0")}
+    desktop = names & {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                       "XDG_RUNTIME_DIR"}
+    check(not desktop, f"the service runs with {desktop} from a desktop")
 
 
 def service_night(scene):
@@ -122,7 +127,8 @@ def service_and_tray_on_one_file(scene):
     service.start("01:59:30", speed=SPEED)
     ready(scene, service)
     settings_path = os.path.join(os.path.realpath(scene.work), "dbbkcfg.txt")
-    expected = f"Vesperkeep is already running for {settings_path}."
+    # The claim names the process that holds it: the service.
+    expected = f"Vesperkeep is already running for {settings_path} (process {service.pid})."
 
     tray = TrayProgram(scene, scene.tray_path, label="vesperkeep-tray")
     scene.other_programs.append(tray)
@@ -154,9 +160,9 @@ def service_and_tray_on_one_file(scene):
 
 def service_stopped_during_archive(scene):
     """SIGTERM while 7-Zip runs, as systemctl stop sends it with the unit's KillMode=mixed (to
-    the service alone): the service records that it stops while 7-Zip makes the archive, tells
-    systemd it is stopping, lets 7-Zip finish, records the archive and then ends with status 0.
-    A second SIGTERM after that first one would end it at once."""
+    the service alone): the service records that it stops while 7-Zip (its process id named)
+    makes the archive, tells systemd it is stopping, lets 7-Zip finish, records the archive and
+    its own end with nothing left running, and ends with status 0."""
     scene.start_system_bus()
     journal = scene.start_journal()
     recorders = add_recorders(scene, "stop-database", "7z")
@@ -166,12 +172,14 @@ def service_stopped_during_archive(scene):
     service = scene.program
     service.start("01:59:30", speed=SPEED)
     ready(scene, service)
-    scene.wait_for("7-Zip", lambda: recorders.launches("7z"), 60)
+    packing = scene.wait_for("7-Zip", lambda: recorders.launches("7z"), 60)[0]
     service.process.send_signal(signal.SIGTERM)
     stopping = scene.wait_for("the stop record", lambda: journal.records("service-stopping"),
                               30)[0]
-    check_record(stopping, WARNING, contains=["signal 15", zip_path, "waits"],
-                 VESPERKEEP_ARCHIVE=zip_path, VESPERKEEP_SIGNAL="15")
+    check_record(stopping, WARNING, contains=["signal 15", zip_path, "waits",
+                                              f"7-Zip (process {packing.pid})"],
+                 VESPERKEEP_ARCHIVE=zip_path, VESPERKEEP_SIGNAL="15",
+                 VESPERKEEP_PID=str(packing.pid))
     scene.wait_for("STOPPING=1", lambda: service.told_lines("STOPPING=1"), 30)
     check(recorders.launches("7z")[0].end is None, "7-Zip ended before the service waited")
     status = service.wait_for_exit(60)
@@ -179,7 +187,8 @@ def service_stopped_during_archive(scene):
     packing = recorders.launches("7z")[0]
     check(packing.end is not None and packing.end.code == 0, f"7-Zip: {packing}")
     steps = journal.steps()
-    check(steps.index("service-stopping") < steps.index("archive-made"), f"the records: {steps}")
+    check(steps.index("service-stopping") < steps.index("archive-made") < steps.index("ended")
+          and steps[-1] == "ended", f"the records: {steps}")
     check(os.path.exists(zip_path), "no archive")
     for record in journal.records()[-3:]:
         print(f"{record.step}: {record.get('MESSAGE')}")

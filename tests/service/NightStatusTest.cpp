@@ -161,22 +161,24 @@ protected:
 };
 
 TEST_F(ServiceStop, EndsAtOnceWhenNo7ZipRuns) {
-    Night.StopRequested("Stopping on signal 15.", 15, End);
+    Night.StopRequested("Stopping on signal 15.", {TEndingCause::Signal, 15}, End);
     EXPECT_EQ(Ends, 1);
     EXPECT_EQ(Manager.Told.back().substr(0, 32), "STOPPING Stopping on signal 15. ");
-    EXPECT_EQ(Fakes.Log.Events(), std::vector<TNightEvent>{TNightEvent::Started});
+    EXPECT_EQ(Fakes.Log.Events(),
+              (std::vector<TNightEvent>{TNightEvent::Started, TNightEvent::Ended}));
 }
 
 TEST_F(ServiceStop, WaitsFor7ZipAndEndsOnceItsArchiveIsRecorded) {
     ArchiveRunning();
-    Night.StopRequested("Stopping on signal 15.", 15, End);
+    Night.StopRequested("Stopping on signal 15.", {TEndingCause::Signal, 15}, End);
     EXPECT_EQ(Ends, 0);
     const TNightRecord& stopping = Fakes.Log.Last(TNightEvent::ServiceStopping);
     EXPECT_EQ(stopping.Archive, "/backup/MySQL20240305.zip");
     EXPECT_EQ(stopping.Signal, 15);
-    EXPECT_NE(stopping.Message.find("7-Zip is still making the archive /backup/MySQL20240305.zip"),
-              std::string::npos)
-        << stopping.Message;
+    ASSERT_EQ(stopping.ProcessIds.size(), 1u);
+    const std::string process = "7-Zip (process " + std::to_string(stopping.ProcessIds[0]) +
+                                ") is still making the archive /backup/MySQL20240305.zip";
+    EXPECT_NE(stopping.Message.find(process), std::string::npos) << stopping.Message;
     EXPECT_EQ(SeverityOf(TNightEvent::ServiceStopping), TSeverity::Warning);
     EXPECT_EQ(Manager.Told.back(), "STOPPING Stopping on signal 15. Waiting for 7-Zip to finish "
                                    "/backup/MySQL20240305.zip.");
@@ -185,14 +187,19 @@ TEST_F(ServiceStop, WaitsFor7ZipAndEndsOnceItsArchiveIsRecorded) {
     EXPECT_EQ(Ends, 0) << "7-Zip tests the archive before it takes its name";
     Fakes.Launcher.EndProgram(1, 0);
     EXPECT_EQ(Ends, 1);
-    EXPECT_EQ(Fakes.Log.Events().back(), TNightEvent::ArchiveTested);
+    const std::vector<TNightEvent> events = Fakes.Log.Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2], TNightEvent::ArchiveTested);
+    EXPECT_EQ(events.back(), TNightEvent::Ended) << "ended once the archive was recorded";
 }
 
 TEST_F(ServiceStop, ASecondRequestWhileWaitingEndsAtOnce) {
     ArchiveRunning();
-    Night.StopRequested("Stopping on signal 15.", 15, End);
-    Night.StopRequested("Stopping on signal 2.", 2, End);
+    Night.StopRequested("Stopping on signal 15.", {TEndingCause::Signal, 15}, End);
+    Night.StopRequested("Stopping on signal 2.", {TEndingCause::Signal, 2}, End);
     EXPECT_EQ(Ends, 1);
+    EXPECT_EQ(Fakes.Log.Events().back(), TNightEvent::EndedDuringBackup)
+        << "the end names the 7-Zip it leaves running";
     Fakes.Launcher.EndProgram(0, 0);
     EXPECT_EQ(Ends, 1) << "ended twice";
 }

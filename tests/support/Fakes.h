@@ -221,13 +221,16 @@ public:
     }
 };
 
-// A file system whose answers the test sets. Relative paths are taken from /work. The files
+// A file system whose answers the test sets. Relative paths are taken from /work; every path
+// is there and readable, and every folder writable, unless the test says otherwise. The files
 // are the paths in `Sizes` and `Texts`; a folder holds those whose path goes on from it.
 class TFakeFiles final : public TFiles {
 public:
     std::map<std::string, std::uint64_t> Sizes;
     std::map<std::string, std::string> Texts; // small files, read and written whole
     std::set<std::string> Unreadable;
+    std::set<std::string> Missing;
+    std::map<std::string, TFolderWrite> Folders; // by the folder's full path
     std::optional<std::uint64_t> Free = 1'000'000'000'000; // nothing: the system cannot tell
     std::optional<std::string> RenameRefusal;              // the system's words for every rename
     std::vector<std::pair<std::string, std::string>> Renames;
@@ -243,7 +246,19 @@ public:
         return found == Sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
     }
     TAccess Access(const std::string& path) const override {
+        if (Missing.count(path) != 0)
+            return TAccess::Missing;
         return Unreadable.count(path) != 0 ? TAccess::Unreadable : TAccess::Readable;
+    }
+    std::string FolderOf(const std::string& path) const override {
+        const std::size_t last = path.rfind('/');
+        if (last == std::string::npos)
+            return WorkingFolder();
+        return last == 0 ? std::string("/") : FullPath(path.substr(0, last));
+    }
+    TFolderWrite FolderWrite(const std::string& folder) const override {
+        const auto found = Folders.find(folder);
+        return found == Folders.end() ? TFolderWrite::Writable : found->second;
     }
     std::optional<std::uint64_t> FreeSpace(const std::string& path) const override {
         FreeSpaceAsked.push_back(path);

@@ -274,6 +274,9 @@ TEST_F(Win32Window, OnlyALeftDoubleClickOnTheCommandRunsIt) {
 
 TEST_F(Win32Window, DoubleClickHandlersShowTheirErrorsAndTheCommandErrorInTheirBoxes) {
     Open("net stop db\nD:\\b\\\nC:\\data\n\n23:00\n23:30\n");
+    // The check at start has told of the empty backup time already.
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    Boxes.Shown.clear();
     Launcher.Fail = true;
     SendMessageA(Control(106), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
     SendMessageA(Control(101), WM_RBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
@@ -306,6 +309,31 @@ TEST_F(Win32Window, ANightThatCannotWorkIsToldAtStartAndAFailedArchiveWhenItEnds
     EXPECT_EQ(Boxes.Shown[1].Text, Log.Last(TNightEvent::ArchiveFailed).Message + ".");
     EXPECT_NE(Boxes.Shown[1].Text.find("MySQL20240305.zip was not made: 7-Zip ended with code 2"),
               std::string::npos);
+}
+
+TEST_F(Win32Window, ASignOutWaitsFor7ZipAloneAndTheSessionsEndIsRecorded) {
+    Open("net stop db\nD:\\b\\\nC:\\data\n02:00:00\n23:00\n23:30\n");
+    EXPECT_EQ(SendMessageA(Window->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    SendMessageA(Control(106), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
+    Launcher.EndCommandLine(0, 0);
+    SendMessageA(Window->Handle(), WM_TIMER, 4, 0);
+    ASSERT_EQ(Launcher.Programs.size(), 1u);
+    // While 7-Zip runs: held, with a record; a critical end cannot be held.
+    EXPECT_EQ(SendMessageA(Window->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+    EXPECT_EQ(Log.Last(TNightEvent::SessionEndHeld).ProcessIds, std::vector<std::int64_t>{1002});
+    EXPECT_EQ(SendMessageA(Window->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_CRITICAL), TRUE);
+    SendMessageA(Window->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_CRITICAL);
+    EXPECT_EQ(Log.Records.back().Event, TNightEvent::EndedDuringBackup);
+    EXPECT_NE(Log.Records.back().Message.find("with the user's session"), std::string::npos);
+    EXPECT_EQ(Log.Records.back().ProcessIds, std::vector<std::int64_t>{1002});
+}
+
+TEST_F(Win32Window, ClosingTheWindowRecordsTheProgramsEnd) {
+    Open("net stop db\nD:\\b\\\nC:\\data\n02:00:00\n23:00\n23:30\n");
+    SendMessageA(Window->Handle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(Log.Records.back().Event, TNightEvent::Ended);
+    MSG quit;
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 TEST_F(Win32Window, TimersStartAsDesignedAndSwitchLikeSettings) {

@@ -9,7 +9,7 @@ import subprocess
 from world import faketime
 from world.checks import Failure, check
 from world.clock import DAY
-from world.event_log import WINE_DEBUG, event_log_records
+from world.event_log import WINE_DEBUG, event_log_records, event_log_reports
 from world.processes import ProgramPart, run_text
 from world.layout import FIELD_NAMES, HIDE_BUTTON_NAME, MAIN_CAPTION, TITLE, win32_id
 from world.recorders import WineRecorders
@@ -97,6 +97,10 @@ class WineProgram(ProgramPart):
         """What the program started as `label` has reported to the event log so far:
         event_log_records of its output."""
         return event_log_records(self.scene.processes.log_path(label))
+
+    def reports(self, label="vesperkeep"):
+        """The reports behind records(): event id, user, strings (event_log_reports)."""
+        return event_log_reports(self.scene.processes.log_path(label))
 
     def start_second(self, label="vesperkeep-second"):
         """Another vesperkeep.exe in the same session, working folder and clock, once the first
