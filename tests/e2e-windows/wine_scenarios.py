@@ -200,14 +200,16 @@ def night(scene):
     expect_between(int(tested_text.group(1)), ARCHIVER_S, ARCHIVER_S + 5, "the archive took")
     made = [r for r in scene.program.records()
             if r[1].startswith(f"The archive {unfinished} was made: ")][0]
-    made_text = re.fullmatch(rf"The archive {re.escape(unfinished)} was made: {size} bytes in "
+    # The stand-in's test writes the file again, with its own shorter line: the size written is
+    # the one the record gives.
+    made_text = re.fullmatch(rf"The archive {re.escape(unfinished)} was made: (\d+) bytes in "
                              r"(\d+) seconds\. .*", made[1])
     check(made[0] == "information" and made_text, f"the archive was recorded as {made}")
     # Its fields follow the whole text as insertion strings, and the record names the user.
     report = [r for r in scene.program.reports() if r.text == made[1]][0]
     check(report.event_id == 23 and report.has_user and report.count == 9
-          and ARCHIVE_FILE in report.strings[1:] and str(size) in report.strings[1:]
-          and made_text.group(1) in report.strings[1:],
+          and ARCHIVE_FILE in report.strings[1:] and made_text.group(1) in report.strings[1:]
+          and made_text.group(2) in report.strings[1:],
           f"the archive-made report: {report}")
     stop_ended = [r for r in scene.program.records() if r[1].startswith("The stop command ended")]
     check(stop_ended and re.fullmatch(rf"The stop command ended with code 0 after \d+ seconds: "
