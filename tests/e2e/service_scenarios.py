@@ -92,6 +92,22 @@ def service_night(scene):
                           "each start)."), f"the status after the night: {status!r}")
     print(f"STATUS after the night: {status}")
 
+    # The next morning's start (after the power-off) tells the same night from the state the
+    # night wrote into $STATE_DIRECTORY.
+    service.process.send_signal(signal.SIGTERM)
+    check(service.wait_for_exit(30) == 0, "the service did not end on SIGTERM")
+    service.after_close()
+    morning = ServiceProgram(scene, service.path, scene.unit_path, label="vesperkeep-service-2")
+    scene.other_programs.append(service)
+    scene.program = morning
+    morning.start("07:00:00", speed=SPEED)
+    scene.wait_for("READY=1 in the morning", lambda: morning.told_lines("READY=1"), 30)
+    check(morning.status().startswith(f"Last night: The archive {zip_path} passed 7-Zip's test "
+                                      "and took its name: ") and
+          morning.status().endswith("Next: backup tomorrow at 02:00:00."),
+          f"the status the morning after: {morning.status()!r}")
+    print(f"STATUS the morning after: {morning.status()}")
+
 
 def service_settings_not_set_up(scene):
     """The settings the package ships set nothing up: the service still gets ready, records at
