@@ -184,7 +184,7 @@ def service_stopped_during_archive(scene):
     recorders = add_recorders(scene, "stop-database", "7z")
     archive, _source = settings(scene, ["02:00:00", "03:00:00", "04:00:00"])
     zip_path = archive + ".zip"
-    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=zip_path)
+    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=ARCHIVE_ARGUMENT)
     service = scene.program
     service.start("01:59:30", speed=SPEED)
     ready(scene, service)
@@ -198,7 +198,8 @@ def service_stopped_during_archive(scene):
                  VESPERKEEP_PID=str(packing.pid))
     scene.wait_for("STOPPING=1", lambda: service.told_lines("STOPPING=1"), 30)
     check(recorders.launches("7z")[0].end is None, "7-Zip ended before the service waited")
-    status = service.wait_for_exit(60)
+    # The archive and then 7-Zip's test of it, half a minute each.
+    status = service.wait_for_exit(120)
     check(status == 0, f"the service ended with status {status}")
     packing = recorders.launches("7z")[0]
     check(packing.end is not None and packing.end.code == 0, f"7-Zip: {packing}")
