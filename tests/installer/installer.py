@@ -19,7 +19,7 @@ from world.wine_program import WineProgram
 from world import faketime
 from world.checks import check
 from world.clock import clock_text, day_seconds
-from world.night import ARCHIVE, ARCHIVE_FILE, BACKUP_FOLDER, SOURCE, STOP_COMMAND, write_night
+from world.night import ARCHIVE_FILE, BACKUP_FOLDER, SOURCE, STOP_COMMAND, write_night
 from world.processes import end_with_parent
 from world.recorders import WineRecorders
 from world.runner import main
@@ -594,7 +594,8 @@ def service_night(scene):
     backups = machine.unix(BACKUP_FOLDER)
     os.makedirs(backups, exist_ok=True)
     scene.recorders.add("stop.exe")
-    machine.seven_zip.add("7z.exe", write=ARCHIVE_FILE)
+    # 7-Zip writes under the unfinished name; its test writes the same file again and passes.
+    machine.seven_zip.add("7z.exe", write=ARCHIVE_FILE + ".unfinished")
     service = WineService(machine, SERVICE_NAME)
     service.start_session(SERVICE_START)
     # Wine's services start an automatic service as the session comes up, as Windows does at
@@ -610,7 +611,7 @@ def service_night(scene):
           f"the stop command ran at {clock_text(stop.created)}")
     packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
                              lambda: machine.seven_zip.launches("7z.exe"), 30)[0]
-    expected_line = f'7z.exe a -tzip "{ARCHIVE}" {SOURCE}'
+    expected_line = f'7z.exe a -tzip "{ARCHIVE_FILE}.unfinished" {SOURCE}'
     check(packing.command_line == expected_line,
           f"7-Zip ran as {packing.command_line!r}, expected {expected_line!r}")
     requests = scene.wait_for("the power-off request", service.shutdown_requests, 330)
@@ -625,10 +626,15 @@ def service_night(scene):
     expected = [
         re.escape(f"Vesperkeep started in {SETTINGS_FOLDER}: backup at '{SERVICE_NIGHT[0]}', "
                   f"shutdown window from '{SERVICE_NIGHT[1]}' to '{SERVICE_NIGHT[2]}'."),
+        rf"{re.escape(BACKUP_FOLDER[:-1])} has .* free; no earlier archive there .*",
         re.escape(f"The stop command started: {STOP_COMMAND}"),
         rf"The stop command ended with code 0 after \d+ seconds: {re.escape(STOP_COMMAND)}",
         re.escape(f"The archive started: {expected_line}"),
-        rf"The archive {re.escape(ARCHIVE_FILE)} was made: {size} bytes in \d+ seconds\.",
+        rf"The archive {re.escape(ARCHIVE_FILE)}\.unfinished was made: \d+ bytes in \d+ seconds\. "
+        rf"It takes the name {re.escape(ARCHIVE_FILE)} once it has passed 7-Zip's test\.",
+        re.escape(f'7-Zip tests the archive: 7z.exe t -tzip "{ARCHIVE_FILE}.unfinished"'),
+        rf"The archive {re.escape(ARCHIVE_FILE)} passed 7-Zip's test and took its name: {size} "
+        r"bytes, written in \d+ seconds and tested in \d+ seconds\.",
         re.escape("The power-off was requested."),
         re.escape("Vesperkeep ends: its service was stopped. Nothing it started is still running."),
     ]
