@@ -36,6 +36,7 @@ BLANK_SETTINGS = os.path.join(SOURCE_ROOT, "installer", "dbbkcfg.blank.txt")
 # The event ids the program reports, from their one definition.
 NIGHT_LOG = os.path.join(SOURCE_ROOT, "scheduler", "NightLog.h")
 PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep.exe"
+CHECK_PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep-check.exe"
 # The service's program, and the service's key, which holds its program and its account.
 SERVICE_PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep-service.exe"
 SERVICE_NAME = "Vesperkeep"
@@ -290,6 +291,7 @@ def check_installed(scene, startup="task"):
     `startup` names ("task" or "shortcut"), and the event source."""
     machine = scene.machine
     check(os.path.isfile(machine.unix(PROGRAM)), f"no {PROGRAM}")
+    check(os.path.isfile(machine.unix(CHECK_PROGRAM)), f"no {CHECK_PROGRAM}")
     installed_readme = machine.unix(INSTALLED_README)
     check(os.path.isfile(installed_readme) and read(installed_readme) == read(README),
           "no README.txt beside the program, or not examples/windows/README.txt")
@@ -477,7 +479,7 @@ def run_night(scene):
           f" to before {STOP_RUNS_BEFORE}")
     packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
                              lambda: scene.machine.seven_zip.launches("7z.exe"), 30)[0]
-    expected = f'7z.exe a -tzip "{ARCHIVE}" {SOURCE}'
+    expected = f'7z.exe a -tzip "{ARCHIVE_FILE}.unfinished" {SOURCE}'
     check(packing.command_line == expected,
           f"7-Zip ran as {packing.command_line!r}, expected {expected!r}")
     end_server(scene.env)
@@ -557,7 +559,9 @@ def life_cycle(scene):
           [part for part in path_before.split(";") if part],
           f"the system PATH is {path!r}, was {path_before!r}")
     check(read(settings_file) == edited, "the removal changed or removed the edited dbbkcfg.txt")
-    check(os.listdir(os.path.dirname(settings_file)) == ["dbbkcfg.txt"],
+    # What the nights left for monitors stays with the settings, as an upgrade must keep it.
+    check(sorted(os.listdir(os.path.dirname(settings_file))) in (["dbbkcfg.txt"],
+                                                                 ["dbbkcfg.txt", "state"]),
           f"the removal left {os.listdir(os.path.dirname(settings_file))} in the settings folder")
     check(not machine.products(), f"still in Programs and Features: {machine.products()}")
 
@@ -817,7 +821,8 @@ def tables(scene):
           f"the registry is searched at {table(msi, 'RegLocator')}")
     # The operator's dbbkcfg.txt is no file of the package.
     files = {row[2] for row in table(msi, "File")}
-    check(files == {"vesperkeep.exe", "vesperkeep-service.exe", "README.txt", "dbbkcfg.blank.txt",
+    check(files == {"vesperkeep.exe", "vesperkeep-service.exe", "vesperkeep-check.exe",
+                    "README.txt", "dbbkcfg.blank.txt",
                     "SettingsGuard.dll", "logon-task.template.xml", "dbbkcfg.example.txt"},
           f"the package's files: {files}")
 

@@ -182,12 +182,14 @@ TEST_F(ServiceStop, WaitsFor7ZipAndEndsOnceItsArchiveIsRecorded) {
     EXPECT_EQ(SeverityOf(TNightEvent::ServiceStopping), TSeverity::Warning);
     EXPECT_EQ(Manager.Told.back(), "STOPPING Stopping on signal 15. Waiting for 7-Zip to finish "
                                    "/backup/MySQL20240305.zip.");
-    Fakes.Files.Sizes["/backup/MySQL20240305.zip"] = 10;
+    Fakes.Files.Sizes["/backup/MySQL20240305.zip.unfinished"] = 10;
     Fakes.Launcher.EndProgram(0, 0);
+    EXPECT_EQ(Ends, 0) << "7-Zip tests the archive before it takes its name";
+    Fakes.Launcher.EndProgram(1, 0);
     EXPECT_EQ(Ends, 1);
     const std::vector<TNightEvent> events = Fakes.Log.Events();
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2], TNightEvent::ArchiveMade);
+    EXPECT_EQ(events[events.size() - 2], TNightEvent::ArchiveTested);
     EXPECT_EQ(events.back(), TNightEvent::Ended) << "ended once the archive was recorded";
 }
 

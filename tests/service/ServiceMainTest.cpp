@@ -45,10 +45,10 @@ TEST_F(ServiceMain, AnErrorTheNightRecordedInTheSameWordsIsNotRecordedAgain) {
     fakes.Launcher.EndCommandLine(0, 0);
     Driver.Fire(TTimerId::Timer4);
     fakes.Launcher.EndProgram(0, 2);
-    EXPECT_EQ(Events(),
-              (std::vector<TNightEvent>{TNightEvent::Started, TNightEvent::StopCommandStarted,
-                                        TNightEvent::StopCommandEnded, TNightEvent::ArchiveStarted,
-                                        TNightEvent::ArchiveFailed}));
+    EXPECT_EQ(Events(), (std::vector<TNightEvent>{
+                            TNightEvent::Started, TNightEvent::SpaceChecked,
+                            TNightEvent::StopCommandStarted, TNightEvent::StopCommandEnded,
+                            TNightEvent::ArchiveStarted, TNightEvent::ArchiveFailed}));
 }
 
 TEST_F(ServiceMain, CommandErrorFollowsTheRecordOfWhyAndIsAWarning) {
