@@ -90,6 +90,11 @@ SERVICE_POWER_OFF = ("Vesperkeep switches the computer off in its shutdown windo
 FRESH_START, FRESH_PAST = "22:29:40", "22:32:10"
 
 
+def windows_path(path):
+    """A Linux path as a Windows program sees it, through Wine's Z: drive."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def read_shortcut(path):
     """Target and "Start in" folder of a shell link (.lnk): the target from its LinkInfo's local
     path, the folder from its string data."""
@@ -162,6 +167,24 @@ class Machine:
             logged = text.read()
         check(status == expected, f"msiexec for the {what} ended with {status}, not {expected}:"
               f" {output}\n{logged[-3000:]}")
+        return logged
+
+    def msiexec_typed(self, what, command_line, expected=0):
+        """msiexec with `command_line` exactly as an administrator types it at a command prompt
+        (a property whose value has a blank is quoted around the value: NAME="VALUE"), from a
+        batch file; the verbose log's text. No argument handed to wine can give that: wine
+        quotes a whole argument that has a blank, and Wine 10's msiexec keeps quotes it is given,
+        so "NAME=VALUE" reaches Windows Installer as a property named "NAME (status 1639)."""
+        log = os.path.join(self.scene.logs, f"msiexec-{what}.log")
+        batch = os.path.join(self.scene.dir, f"msiexec-{what}.cmd")
+        with open(batch, "w", newline="\r\n") as out:
+            out.write(f'@msiexec {command_line} /qn /l*v "{windows_path(log)}"\n'
+                      "@exit %ERRORLEVEL%\n")
+        status, output = self.wine("cmd", "/c", windows_path(batch))
+        with open(log, errors="replace") as text:
+            logged = text.read()
+        check(status == expected, f"msiexec {command_line} for the {what} ended with {status}, "
+              f"not {expected}: {output}\n{logged[-3000:]}")
         return logged
 
     def registry_value(self, key, name):
@@ -696,7 +719,8 @@ def planted_and_elsewhere(scene):
     with open(planted, "wb") as out:
         out.write(b"evil.exe --as-admin\r\n")
     os.chown(planted, PLANTER_UID, -1)
-    log = machine.msiexec("install", "/i", machine.msi, "INSTALLFOLDER=" + ELSEWHERE + "\\")
+    log = machine.msiexec_typed(
+        "install", f'/i "{windows_path(machine.msi)}" INSTALLFOLDER="{ELSEWHERE}\\"')
     aside = os.path.join(scene.work, "dbbkcfg.untrusted-owner.txt")
     check(os.path.isfile(aside) and read(aside) == b"evil.exe --as-admin\r\n",
           "the planted dbbkcfg.txt was not moved aside to dbbkcfg.untrusted-owner.txt")
