@@ -47,10 +47,10 @@ enum class TNightEvent : unsigned {
     SettingsRefused = 60, // other accounts may change the settings file: who, and the mending
     // The archive tested before it is named, never added to, and the room for it.
     ArchiveTestStarted = 70, // 7-Zip tests the archive it wrote
-    ArchiveTested = 71, // passed, and named
+    ArchiveTested = 71,      // passed, and named
     ArchiveTestFailed = 72,
     ArchiveNameTaken = 73, // the next free name is taken
-    NotEnoughSpace = 74, // the night is skipped before the stop command
+    NotEnoughSpace = 74,   // the night is skipped before the stop command
     SpaceChecked = 75,
     SpaceUnknown = 76,
     LastTestedArchiveOld = 77, // at start

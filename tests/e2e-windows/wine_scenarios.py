@@ -397,24 +397,22 @@ def settings_others_may_change(scene):
     scene.program.start("01:59:30", SPEED // 2)
     scene.program.start_probe()
     box = box_with(scene, "the refusal", lambda text: "may be changed by other users" in text)
-    settings_file = windows_path(path)
-    text = scene.program.box_text(box)
+    settings_file, work = windows_path(path), windows_path(scene.work)
+    lines = [f"dbbkcfg.txt may be changed by other users: Everyone may write, append to and "
+             f"delete {settings_file}. As an administrator, run:",
+             f'icacls "{work}" /setowner *S-1-5-32-544',
+             f'icacls "{work}" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F '
+             "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX",
+             f'icacls "{work}" /remove:g *S-1-1-0',
+             f'icacls "{settings_file}" /setowner *S-1-5-32-544',
+             f'icacls "{settings_file}" /reset',
+             "Then start Vesperkeep again"]
     # The probe shows the box's line ends as blanks.
-    expected_start = (f"dbbkcfg.txt may be changed by other users: Everyone may write, append "
-                      f"to and delete {settings_file}. As an administrator, run: icacls ")
-    expected_end = f'icacls "{settings_file}" /reset Then start Vesperkeep again.'
-    check(text.startswith(expected_start) and text.endswith(expected_end),
-          f"the box reads {text!r}, expected {expected_start!r}... and the icacls lines")
+    text = scene.program.box_text(box)
+    check(text == " ".join(lines) + ".", f"the box reads {text!r}, expected {lines}")
     check(scene.program.box_has_icon(box), "the refusal has no error icon")
-    records = scene.program.records()
-    expected = (f"Vesperkeep started in {windows_path(scene.work)}, but refused its settings: "
-                f"{expected_start.replace('run: icacls ', 'run:')}")
-    # The record holds the whole text; Wine may have cut what it shows of it.
-    shown = records[0][1] if records else ""
-    check(len(records) == 1 and records[0][0] == "error" and
-          (expected.startswith(shown[:-len(CUT)]) if shown.endswith(CUT)
-           else shown.startswith(expected)),
-          f"the event log holds {records}, expected one error starting {expected!r}")
+    check_refusal_record(scene.program.reports(), [
+        f"Vesperkeep started in {work}, but refused its settings: {lines[0]}", *lines[1:]])
     scene.program.probe.click(box, 1)
     scene.program.find_main()
     for field in field_ids():
@@ -423,6 +421,25 @@ def settings_others_may_change(scene):
     scene.wait_for("the clock past two backup checks",
                    lambda: scene.program.probe.now() >= day_seconds("02:02:10"), 60)
     check(not scene.recorders.launches(), f"a refused file started {scene.recorders.launches()}")
+
+
+def check_refusal_record(reports, lines):
+    """One error whose whole text is `lines` and whose insertion strings are all empty, as far
+    as Wine shows them. Wine writes some 300 characters of a string at most: Wine 8 writes the
+    whole text as one string, cut, and then the eight empty ones; Wine 10 writes each line of a
+    string on its own, nothing for an empty string, and a cut line hides its line break, so the
+    lines after a cut first line come as a string of their own."""
+    found = [(report.kind, report.strings) for report in reports]
+    if len(reports) != 1 or reports[0].kind != "error":
+        raise Failure(f"the event log holds {found}, expected one error of the lines {lines}")
+    shown, after = reports[0].text, "".join(reports[0].strings[1:])
+    # Enough of a cut text to tell whose rights are wrong on which file, wherever the cut falls
+    # (it moves with the length of the folder's name).
+    enough = lines[0][:lines[0].index(" may write") + len(" may write")]
+    whole = shown == "\n".join(lines) and after == ""
+    cut = (shown.endswith(CUT) and shown.startswith(enough) and
+           lines[0].startswith(shown[:-len(CUT)]) and after in ("", "\n".join(lines[1:])))
+    check(whole or cut, f"the event log holds {found}, expected one error of the lines {lines}")
 
 
 def bad_backup_time(scene):

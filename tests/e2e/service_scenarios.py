@@ -92,6 +92,22 @@ def service_night(scene):
                           "each start)."), f"the status after the night: {status!r}")
     print(f"STATUS after the night: {status}")
 
+    # The next morning's start (after the power-off) tells the same night from the state the
+    # night wrote into $STATE_DIRECTORY.
+    service.process.send_signal(signal.SIGTERM)
+    check(service.wait_for_exit(30) == 0, "the service did not end on SIGTERM")
+    service.after_close()
+    morning = ServiceProgram(scene, service.path, scene.unit_path, label="vesperkeep-service-2")
+    scene.other_programs.append(service)
+    scene.program = morning
+    morning.start("07:00:00", speed=SPEED)
+    scene.wait_for("READY=1 in the morning", lambda: morning.told_lines("READY=1"), 30)
+    check(morning.status().startswith(f"Last night: The archive {zip_path} passed 7-Zip's test "
+                                      "and took its name: ") and
+          morning.status().endswith("Next: backup tomorrow at 02:00:00."),
+          f"the status the morning after: {morning.status()!r}")
+    print(f"STATUS the morning after: {morning.status()}")
+
 
 def service_settings_not_set_up(scene):
     """The settings the package ships set nothing up: the service still gets ready, records at
@@ -168,7 +184,7 @@ def service_stopped_during_archive(scene):
     recorders = add_recorders(scene, "stop-database", "7z")
     archive, _source = settings(scene, ["02:00:00", "03:00:00", "04:00:00"])
     zip_path = archive + ".zip"
-    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=zip_path)
+    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=ARCHIVE_ARGUMENT)
     service = scene.program
     service.start("01:59:30", speed=SPEED)
     ready(scene, service)
@@ -182,7 +198,8 @@ def service_stopped_during_archive(scene):
                  VESPERKEEP_PID=str(packing.pid))
     scene.wait_for("STOPPING=1", lambda: service.told_lines("STOPPING=1"), 30)
     check(recorders.launches("7z")[0].end is None, "7-Zip ended before the service waited")
-    status = service.wait_for_exit(60)
+    # The archive and then 7-Zip's test of it, half a minute each.
+    status = service.wait_for_exit(120)
     check(status == 0, f"the service ended with status {status}")
     packing = recorders.launches("7z")[0]
     check(packing.end is not None and packing.end.code == 0, f"7-Zip: {packing}")

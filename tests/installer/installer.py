@@ -90,6 +90,11 @@ SERVICE_POWER_OFF = ("Vesperkeep switches the computer off in its shutdown windo
 FRESH_START, FRESH_PAST = "22:29:40", "22:32:10"
 
 
+def windows_path(path):
+    """A Linux path as a Windows program sees it, through Wine's Z: drive."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def read_shortcut(path):
     """Target and "Start in" folder of a shell link (.lnk): the target from its LinkInfo's local
     path, the folder from its string data."""
@@ -162,6 +167,24 @@ class Machine:
             logged = text.read()
         check(status == expected, f"msiexec for the {what} ended with {status}, not {expected}:"
               f" {output}\n{logged[-3000:]}")
+        return logged
+
+    def msiexec_typed(self, what, command_line, expected=0):
+        """msiexec with `command_line` exactly as an administrator types it at a command prompt
+        (a property whose value has a blank is quoted around the value: NAME="VALUE"), from a
+        batch file; the verbose log's text. No argument handed to wine can give that: wine
+        quotes a whole argument that has a blank, and Wine 10's msiexec keeps quotes it is given,
+        so "NAME=VALUE" reaches Windows Installer as a property named "NAME (status 1639)."""
+        log = os.path.join(self.scene.logs, f"msiexec-{what}.log")
+        batch = os.path.join(self.scene.dir, f"msiexec-{what}.cmd")
+        with open(batch, "w", newline="\r\n") as out:
+            out.write(f'@msiexec {command_line} /qn /l*v "{windows_path(log)}"\n'
+                      "@exit %ERRORLEVEL%\n")
+        status, output = self.wine("cmd", "/c", windows_path(batch))
+        with open(log, errors="replace") as text:
+            logged = text.read()
+        check(status == expected, f"msiexec {command_line} for the {what} ended with {status}, "
+              f"not {expected}: {output}\n{logged[-3000:]}")
         return logged
 
     def registry_value(self, key, name):
@@ -595,8 +618,7 @@ def service_night(scene):
     os.makedirs(backups, exist_ok=True)
     scene.recorders.add("stop.exe")
     # 7-Zip writes under the unfinished name; its test writes the same file again and passes.
-    unfinished = ARCHIVE_FILE + ".unfinished"
-    machine.seven_zip.add("7z.exe", write=unfinished)
+    machine.seven_zip.add("7z.exe", write=ARCHIVE_FILE + ".unfinished")
     service = WineService(machine, SERVICE_NAME)
     service.start_session(SERVICE_START)
     # Wine's services start an automatic service as the session comes up, as Windows does at
@@ -612,7 +634,7 @@ def service_night(scene):
           f"the stop command ran at {clock_text(stop.created)}")
     packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
                              lambda: machine.seven_zip.launches("7z.exe"), 30)[0]
-    expected_line = f'7z.exe a -tzip "{unfinished}" {SOURCE}'
+    expected_line = f'7z.exe a -tzip "{ARCHIVE_FILE}.unfinished" {SOURCE}'
     check(packing.command_line == expected_line,
           f"7-Zip ran as {packing.command_line!r}, expected {expected_line!r}")
     requests = scene.wait_for("the power-off request", service.shutdown_requests, 330)
@@ -622,25 +644,26 @@ def service_night(scene):
     status = service.net("stop")
     check(status == 0, f"net stop {SERVICE_NAME} ended with {status}")
     scene.wait_for("the service stopped", lambda: service.state() == "STOPPED", 30)
-    check(os.path.isfile(machine.unix(ARCHIVE_FILE)), f"no {ARCHIVE_FILE} after the night")
+    size = os.path.getsize(machine.unix(ARCHIVE_FILE))
     records = service.records()
-    # Each record of the night, by how its text begins.
     expected = [
-        f"Vesperkeep started in {SETTINGS_FOLDER}: backup at '{SERVICE_NIGHT[0]}', shutdown "
-        f"window from '{SERVICE_NIGHT[1]}' to '{SERVICE_NIGHT[2]}'.",
-        f"{BACKUP_FOLDER[:-1]} has ",
-        f"The stop command started: {STOP_COMMAND}",
-        "The stop command ended with code 0 after ",
-        f"The archive started: {expected_line}",
-        f"The archive {unfinished} was made: ",
-        f'7-Zip tests the archive: 7z.exe t -tzip "{unfinished}"',
-        f"The archive {ARCHIVE_FILE} passed 7-Zip's test and took its name: ",
-        "The power-off was requested.",
-        "Vesperkeep ends: its service was stopped. Nothing it started is still running.",
+        re.escape(f"Vesperkeep started in {SETTINGS_FOLDER}: backup at '{SERVICE_NIGHT[0]}', "
+                  f"shutdown window from '{SERVICE_NIGHT[1]}' to '{SERVICE_NIGHT[2]}'."),
+        rf"{re.escape(BACKUP_FOLDER[:-1])} has .* free; no earlier archive there .*",
+        re.escape(f"The stop command started: {STOP_COMMAND}"),
+        rf"The stop command ended with code 0 after \d+ seconds: {re.escape(STOP_COMMAND)}",
+        re.escape(f"The archive started: {expected_line}"),
+        rf"The archive {re.escape(ARCHIVE_FILE)}\.unfinished was made: \d+ bytes in \d+ seconds\. "
+        rf"It takes the name {re.escape(ARCHIVE_FILE)} once it has passed 7-Zip's test\.",
+        re.escape(f'7-Zip tests the archive: 7z.exe t -tzip "{ARCHIVE_FILE}.unfinished"'),
+        rf"The archive {re.escape(ARCHIVE_FILE)} passed 7-Zip's test and took its name: {size} "
+        r"bytes, written in \d+ seconds and tested in \d+ seconds\.",
+        re.escape("The power-off was requested."),
+        re.escape("Vesperkeep ends: its service was stopped. Nothing it started is still running."),
     ]
     check(len(records) == len(expected) and
-          all(kind == "information" and text.startswith(start)
-              for (kind, text), start in zip(records, expected)),
+          all(kind == "information" and re.fullmatch(pattern, text)
+              for (kind, text), pattern in zip(records, expected)),
           f"the event log holds {records}, expected {expected}")
     service.end_session()
     for name in ("stop.exe", "launches.log", "ends.log"):
@@ -696,7 +719,8 @@ def planted_and_elsewhere(scene):
     with open(planted, "wb") as out:
         out.write(b"evil.exe --as-admin\r\n")
     os.chown(planted, PLANTER_UID, -1)
-    log = machine.msiexec("install", "/i", machine.msi, "INSTALLFOLDER=" + ELSEWHERE + "\\")
+    log = machine.msiexec_typed(
+        "install", f'/i "{windows_path(machine.msi)}" INSTALLFOLDER="{ELSEWHERE}\\"')
     aside = os.path.join(scene.work, "dbbkcfg.untrusted-owner.txt")
     check(os.path.isfile(aside) and read(aside) == b"evil.exe --as-admin\r\n",
           "the planted dbbkcfg.txt was not moved aside to dbbkcfg.untrusted-owner.txt")

@@ -1,6 +1,8 @@
 #include "service/NightStatus.h"
 #include "Fakes.h"
 #include "ServiceDriver.h"
+#include "scheduler/CheckCommand.h"
+#include "scheduler/NightState.h"
 #include "service/ServiceNight.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +133,28 @@ TEST(ServiceNight, IsReadyOnceTheSettingsAreLoadedAndTellsEachChangeAfter) {
                                "night: none recorded.");
     night.Stopping("Stopping on signal 15.");
     EXPECT_EQ(manager.Told.back().substr(0, 40), "STOPPING Stopping on signal 15. Tonight:");
+}
+
+TEST(ServiceNight, TellsTheNightBeforeFromTheStateAnEarlierRunWrote) {
+    TTempDir folder;
+    const TWorkingDirectory inFolder(folder.Path());
+    folder.Write("dbbkcfg.txt", "stop-db\n/backup/\n/data\n01:30:00\n22:00:00\n23:00:00\n");
+    TFakeServices fakes;
+    TNightState state;
+    state.SettingsFile = "/work/dbbkcfg.txt";
+    state.LastNightText = "The archive /backup/MySQL20240304.zip was tested and named.\nmore";
+    fakes.Files.Texts[StateFilePath(fakes.Files, "/work/dbbkcfg.txt")] = StateText(state);
+    TFakeTimers timers;
+    TRecordingManager manager;
+    fakes.Clock.Now = At(1, 0);
+    TServiceNight night(fakes.Services(), timers, manager);
+    night.Start();
+    ASSERT_EQ(manager.Told.size(), 1u);
+    const std::string prefix =
+        "READY Last night: The archive /backup/MySQL20240304.zip was tested and named (";
+    EXPECT_EQ(manager.Told[0].rfind(prefix, 0), 0u) << manager.Told[0];
+    EXPECT_NE(manager.Told[0].find("). Next: backup today at 01:30:00."), std::string::npos)
+        << manager.Told[0];
 }
 
 class ServiceStop : public ::testing::Test {

@@ -99,8 +99,9 @@ TEST_F(ServiceMain, TheWatchSeesEveryRecordAndEachHandlerEndsWithTheHook) {
 TEST_F(ServiceMain, StopsItsTimersWhenItGoes) {
     OpenWith("01:30:00");
     Driver.Main.reset();
-    for (const TFakeTimers::TTimer* timer : Driver.Timers.Made)
-        EXPECT_FALSE(timer->Running);
+    Driver.Timers.Made.clear();
+    EXPECT_EQ(Driver.Timers.Ended, 4);
+    EXPECT_EQ(Driver.Timers.EndedRunning, 0);
 }
 
 } // namespace
