@@ -23,13 +23,23 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // archiver on the same archive: it says so and ends before it starts anything.
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
-        const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
+        const std::string text = vesperkeep::AlreadyRunningText(claim.Path(), claim.Holder());
         vesperkeep::TNightRecord record;
         record.Event = vesperkeep::TNightEvent::AlreadyRunning;
         record.Message = text;
         log->Record(record);
         messageBoxes.Show(vesperkeep::TMessageKind::Error, vesperkeep::ErrorText(text));
         return 1;
+    }
+    // A claim that cannot be made at all is no sign of another copy: the night runs, and the
+    // operator learns, once the window and its timers run, that nothing keeps a second copy away.
+    std::string claimFailed;
+    if (!claim.Failure().empty()) {
+        claimFailed = vesperkeep::ClaimFailedText(claim.Path(), claim.Failure());
+        vesperkeep::TNightRecord record;
+        record.Event = vesperkeep::TNightEvent::ClaimFailed;
+        record.Message = claimFailed;
+        log->Record(record);
     }
 
     vesperkeep::TSystemClock clock;
@@ -39,6 +49,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     try {
         vesperkeep::TMain Main(instance, {clock, launcher, *powerOff, *log, files}, messageBoxes);
         Main.Open();
+        // The box's own loop delivers the window's timers meanwhile.
+        if (!claimFailed.empty())
+            messageBoxes.Show(vesperkeep::TMessageKind::Error, vesperkeep::ErrorText(claimFailed));
 
         MSG message;
         while (GetMessageA(&message, nullptr, 0, 0) > 0) {

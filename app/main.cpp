@@ -42,13 +42,25 @@ int main(int, char*[]) {
     // archiver on the same archive: it says so and ends before it starts anything.
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
-        const std::string text = vesperkeep::AlreadyRunningText(claim.Path());
+        const std::string text = vesperkeep::AlreadyRunningText(claim.Path(), claim.Holder());
         vesperkeep::TNightRecord record;
         record.Event = vesperkeep::TNightEvent::AlreadyRunning;
         record.Message = text;
         log->Record(record);
         vesperkeep::TErrorDisplay(messageBoxes).ShowErrorAndWait(text);
         return 1;
+    }
+    // A claim that cannot be made at all is no sign of another copy: the night runs, and the
+    // operator learns that nothing keeps a second copy away. The box waits for the event loop,
+    // so the timers run behind it.
+    vesperkeep::TErrorDisplay claimDisplay(messageBoxes);
+    if (!claim.Failure().empty()) {
+        const std::string text = vesperkeep::ClaimFailedText(claim.Path(), claim.Failure());
+        vesperkeep::TNightRecord record;
+        record.Event = vesperkeep::TNightEvent::ClaimFailed;
+        record.Message = text;
+        log->Record(record);
+        claimDisplay.ShowError(text);
     }
 
     vesperkeep::TSystemClock clock;

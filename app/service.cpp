@@ -28,11 +28,19 @@ int main(int, char*[]) {
     if (claim.HeldElsewhere()) {
         vesperkeep::TNightRecord record;
         record.Event = vesperkeep::TNightEvent::AlreadyRunning;
-        record.Message = vesperkeep::AlreadyRunningText(claim.Path());
+        record.Message = vesperkeep::AlreadyRunningText(claim.Path(), claim.Holder());
         log->Record(record);
         manager->Stopping(record.Message);
         // Its own status, which the unit does not restart on: a restart would meet the same.
         return 2;
+    }
+    // A claim that cannot be made at all is no sign of another copy: the night runs, and the
+    // records say that nothing keeps a second copy away.
+    if (!claim.Failure().empty()) {
+        vesperkeep::TNightRecord record;
+        record.Event = vesperkeep::TNightEvent::ClaimFailed;
+        record.Message = vesperkeep::ClaimFailedText(claim.Path(), claim.Failure());
+        log->Record(record);
     }
 
     vesperkeep::TSystemClock clock;

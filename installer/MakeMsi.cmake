@@ -2,10 +2,11 @@
 # wixl cannot write: the rows of the .idt files beside this script and the component conditions.
 # Run as:
 #   cmake -DWIXL=… -DMSIBUILD=… -DMSIINFO=… -DICONV=… -DVERSION=1.0 -DEXE=vesperkeep.exe
-#         -DGUARD=SettingsGuard.dll
+#         -DSERVICE_EXE=vesperkeep-service.exe -DGUARD=SettingsGuard.dll
 #         -DICON=… -DEXAMPLE=… -DREADME=… -DSTAGE=<scratch folder> -DOUTPUT=<package>
 #         -P MakeMsi.cmake
-foreach(name WIXL MSIBUILD MSIINFO ICONV VERSION EXE GUARD ICON EXAMPLE README STAGE OUTPUT)
+foreach(name WIXL MSIBUILD MSIINFO ICONV VERSION EXE SERVICE_EXE GUARD ICON EXAMPLE README STAGE
+             OUTPUT)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "MakeMsi.cmake needs -D${name}=")
   endif()
@@ -23,6 +24,7 @@ set(here "${CMAKE_CURRENT_LIST_DIR}")
 file(REMOVE_RECURSE "${STAGE}")
 file(MAKE_DIRECTORY "${STAGE}")
 file(COPY_FILE "${EXE}" "${STAGE}/vesperkeep.exe")
+file(COPY_FILE "${SERVICE_EXE}" "${STAGE}/vesperkeep-service.exe")
 file(COPY_FILE "${GUARD}" "${STAGE}/SettingsGuard.dll")
 file(COPY_FILE "${ICON}" "${STAGE}/vesperkeep.ico")
 file(COPY_FILE "${EXAMPLE}" "${STAGE}/dbbkcfg.example.txt")
@@ -95,12 +97,14 @@ endforeach()
 # Windows Installer weighs them when a component is first installed (none is transitive), so a
 # repair keeps what the install chose; an upgrade is a new install and weighs them again.
 #   SevenZipOnPath   the PATH entry only where 7-Zip was found
-#   LogonTask        the scheduled task, unless STARTUP=shortcut was asked for
-#   StartupShortcut  the Startup entry only then
+#   LogonTask        the scheduled task, unless STARTUP=shortcut or STARTUP=service was asked for
+#   StartupShortcut  the Startup entry only with STARTUP=shortcut
+#   Service          the service and its program only with STARTUP=service
 set(condition_SevenZipOnPath "SEVENZIPDIR")
-set(condition_LogonTask "NOT STARTUP~=\"shortcut\"")
+set(condition_LogonTask "NOT STARTUP~=\"shortcut\" AND NOT STARTUP~=\"service\"")
 set(condition_StartupShortcut "STARTUP~=\"shortcut\"")
-foreach(component SevenZipOnPath LogonTask StartupShortcut)
+set(condition_Service "STARTUP~=\"service\"")
+foreach(component SevenZipOnPath LogonTask StartupShortcut Service)
   list(APPEND arguments -q "UPDATE Component SET Condition='${condition_${component}}' WHERE Component='${component}'")
 endforeach()
 

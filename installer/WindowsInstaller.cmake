@@ -1,6 +1,6 @@
 # The Windows Installer package, built on Linux with Debian's wixl and msibuild (msitools):
 # vesperkeep_add_msi(TARGET VERSION OUTPUT) adds TARGET, which builds the package of vesperkeep.exe
-# as version VERSION into OUTPUT, as part of the build.
+# and vesperkeep-service.exe as version VERSION into OUTPUT, as part of the build.
 find_program(VESPERKEEP_WIXL wixl)
 find_program(VESPERKEEP_MSIBUILD msibuild)
 find_program(VESPERKEEP_MSIINFO msiinfo)
@@ -40,11 +40,13 @@ function(vesperkeep_add_msi target version output)
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DWIXL=${VESPERKEEP_WIXL} -DMSIBUILD=${VESPERKEEP_MSIBUILD}
             -DMSIINFO=${VESPERKEEP_MSIINFO} -DICONV=${VESPERKEEP_ICONV} -DVERSION=${version}
-            -DEXE=$<TARGET_FILE:vesperkeep> -DGUARD=$<TARGET_FILE:vesperkeep_settings_guard>
+            -DEXE=$<TARGET_FILE:vesperkeep> -DSERVICE_EXE=$<TARGET_FILE:vesperkeep-service>
+            -DGUARD=$<TARGET_FILE:vesperkeep_settings_guard>
             -DICON=${icon} -DEXAMPLE=${example} -DREADME=${readme}
             -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${target}-stage -DOUTPUT=${output}
             -P ${installer}/MakeMsi.cmake
-    DEPENDS vesperkeep vesperkeep_settings_guard ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs ${tables}
+    DEPENDS vesperkeep vesperkeep-service vesperkeep_settings_guard ${installer}/MakeMsi.cmake
+            ${installer}/vesperkeep.wxs ${tables}
             ${installer}/logon-task.xml ${installer}/dbbkcfg.blank.txt ${icon} ${example} ${readme}
     COMMENT "Building ${output}"
     VERBATIM)

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 namespace vesperkeep {
@@ -32,6 +33,88 @@ std::optional<std::uint64_t> TSystemFiles::FileSize(const std::string& path) con
         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return std::nullopt;
     return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+std::string TSystemFiles::FolderOf(const std::string& path) const {
+    const std::size_t last = path.find_last_of("/\\");
+    if (last == std::string::npos)
+        return WorkingFolder();
+    // Up to and with the separator, so a drive's root stays one (D:\).
+    return FullPath(path.substr(0, last + 1));
+}
+
+namespace {
+
+bool Missing(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool Refused(DWORD error) {
+    return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT ||
+           error == ERROR_NETWORK_ACCESS_DENIED;
+}
+
+std::string WithSeparator(std::string folder) {
+    if (!folder.empty() && folder.back() != '\\' && folder.back() != '/')
+        folder += '\\';
+    return folder;
+}
+
+std::string CheckName() {
+    return "vesperkeep-check-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+}
+
+// The one way to learn what this user may do in a folder that holds for every kind of folder,
+// a network share's own rights included: try it. The file goes when its handle closes.
+bool CanMakeFileIn(const std::string& folder) {
+    const TOwnedHandle file(CreateFileA(
+        (WithSeparator(folder) + CheckName()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    return file || !Refused(GetLastError());
+}
+
+bool CanMakeFolderIn(const std::string& folder) {
+    const std::string check = WithSeparator(folder) + CheckName();
+    if (CreateDirectoryA(check.c_str(), nullptr)) {
+        RemoveDirectoryA(check.c_str());
+        return true;
+    }
+    return !Refused(GetLastError());
+}
+
+} // namespace
+
+TFolderWrite TSystemFiles::FolderWrite(const std::string& folder) const {
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return TFolderWrite::NotAFolder;
+        return CanMakeFileIn(folder) ? TFolderWrite::Writable : TFolderWrite::NotWritable;
+    }
+    if (!Missing(GetLastError()))
+        return TFolderWrite::NotWritable;
+    // Missing: it can be made where the nearest folder above it that exists lets this user
+    // make one.
+    std::string above = folder;
+    for (;;) {
+        while (!above.empty() && (above.back() == '\\' || above.back() == '/'))
+            above.pop_back();
+        const std::size_t last = above.find_last_of("/\\");
+        if (last == std::string::npos)
+            return TFolderWrite::CannotBeMade;
+        // Asked without a separator at the end, which would let a file pass for a folder;
+        // only a drive's root keeps its own (D:\).
+        above.resize(last);
+        if (!above.empty() && above.back() == ':')
+            above += '\\';
+        const DWORD found = GetFileAttributesA(above.c_str());
+        if (found != INVALID_FILE_ATTRIBUTES)
+            return (found & FILE_ATTRIBUTE_DIRECTORY) && CanMakeFolderIn(above)
+                       ? TFolderWrite::CanBeMade
+                       : TFolderWrite::CannotBeMade;
+        if (!Missing(GetLastError()))
+            return TFolderWrite::CannotBeMade;
+    }
 }
 
 TAccess TSystemFiles::Access(const std::string& path) const {

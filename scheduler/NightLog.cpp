@@ -18,6 +18,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::NightCannotWork:
     case TNightEvent::AlreadyRunning:
     case TNightEvent::LimitedRights:
+    case TNightEvent::ClaimFailed:
     case TNightEvent::StopCommandFailed:
     case TNightEvent::StopCommandStillRunning:
     case TNightEvent::ArchiveMadeWithWarnings:
@@ -29,6 +30,7 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::PlainMessage:
     case TNightEvent::ServiceStopping:
         return TSeverity::Warning;
+    case TNightEvent::SettingsNotRead:
     case TNightEvent::StopCommandNotStarted:
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
@@ -51,6 +53,10 @@ std::string_view StepName(TNightEvent event) {
         return "already-running";
     case TNightEvent::LimitedRights:
         return "limited-rights";
+    case TNightEvent::SettingsNotRead:
+        return "settings-not-read";
+    case TNightEvent::ClaimFailed:
+        return "claim-failed";
     case TNightEvent::StopCommandStarted:
         return "stop-command-started";
     case TNightEvent::StopCommandNotStarted:

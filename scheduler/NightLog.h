@@ -16,6 +16,9 @@ enum class TNightEvent : unsigned {
     NightCannotWork = 2, // what the check at start found, and how to mend it
     AlreadyRunning = 3,  // a second start on the same settings file, which ends at once
     LimitedRights = 4,   // started with an administrator's filtered token
+    SettingsNotRead = 5, // the settings file is missing or refused: nothing is set up
+    ClaimFailed = 6,     // the one-program-per-file claim could not be made, for another reason
+                         // than another program holding it
     StopCommandStarted = 10,
     StopCommandNotStarted = 11,
     StopCommandEnded = 12,        // with code 0

@@ -37,27 +37,6 @@ public:
     HANDLE Handle = nullptr;
 };
 
-// Enables the shutdown privilege in this process's token where the system lets it; a refused
-// token, look-up or change is left for ExitWindowsEx to report by refusing.
-void EnableShutdownPrivilege() {
-    TTokenHandle token;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
-                          &token.Handle))
-        return;
-    TOKEN_PRIVILEGES privileges{};
-    const bool found =
-        LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (!found)
-        return;
-    static_assert(sizeof(TOKEN_PRIVILEGES) == 16, "one privilege fills the 16-byte record");
-    TOKEN_PRIVILEGES previous{};
-    DWORD previousLength = 0;
-    AdjustTokenPrivileges(token.Handle, FALSE, &privileges, sizeof previous, &previous,
-                          &previousLength);
-}
-
 class TWindowsPowerOff final : public TPowerOff {
 public:
     explicit TWindowsPowerOff(TExitWindowsCall exitWindows) : AskSystem(std::move(exitWindows)) {}
@@ -76,6 +55,25 @@ private:
 };
 
 } // namespace
+
+void EnableShutdownPrivilege() {
+    TTokenHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY,
+                          &token.Handle))
+        return;
+    TOKEN_PRIVILEGES privileges{};
+    const bool found =
+        LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!found)
+        return;
+    static_assert(sizeof(TOKEN_PRIVILEGES) == 16, "one privilege fills the 16-byte record");
+    TOKEN_PRIVILEGES previous{};
+    DWORD previousLength = 0;
+    AdjustTokenPrivileges(token.Handle, FALSE, &privileges, sizeof previous, &previous,
+                          &previousLength);
+}
 
 std::string RefusalText(unsigned long error) {
     return SystemErrorText(error) + " (error " + std::to_string(error) + ")";

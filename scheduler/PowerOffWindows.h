@@ -15,6 +15,10 @@ using TExitWindowsCall = std::function<int(unsigned flags, unsigned long reason)
 
 int SystemExitWindows(unsigned flags, unsigned long reason);
 
+// Enables the shutdown privilege in this process's token where the system lets it; a refused
+// token, look-up or change is left for the power-off call that follows to report by refusing.
+void EnableShutdownPrivilege();
+
 // Enables the shutdown privilege where the system has one, then asks `exitWindows` with the
 // ExitWindowsEx flags and PowerOffReason. Returns whether it answered non-zero; reports nothing.
 bool PowerOffComputer(unsigned flags, const TExitWindowsCall& exitWindows);

@@ -1,9 +1,14 @@
 #include "SettingsFileClaim.h"
 
+#include "SystemErrorText.h"
+
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 namespace vesperkeep {
@@ -32,19 +37,42 @@ std::string ClaimName(const std::string& fullPath) {
     return std::string("Vesperkeep-") + hex;
 }
 
+// Who may open the claim: every signed-in user's copy (Authenticated Users, administrators' full
+// and filtered tokens alike) and a service's (LocalSystem). Only waiting on it is granted: a
+// copy that may open it cannot change its rights or take it away from the others.
+constexpr const char* ClaimAccessList = "D:(A;;0x00100001;;;AU)(A;;0x00100001;;;SY)";
+constexpr DWORD ClaimAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE; // 0x00100001
+
+struct TLocalFree {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+
 } // namespace
 
 // A global mutex, so that programs in every session and of every user meet it; it goes with the
-// handle, however the program ends. Where a global name is refused (a session without the right
-// to make global objects), one session's programs still meet a local one.
+// handle, however the program ends. A mutex's global name needs no right of its own (that right
+// is for file mappings), so a refusal says that the mutex exists and its access list keeps this
+// user out: another copy, made with other rights, holds it.
 TSettingsFileClaim::TSettingsFileClaim(const std::string& fileName)
     : FullPath(FullPathOf(fileName)) {
-    const std::string name = ClaimName(FullPath);
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
-    if (!mutex && GetLastError() == ERROR_ACCESS_DENIED)
-        mutex = CreateMutexA(nullptr, FALSE, ("Local\\" + name).c_str());
-    if (!mutex)
+    const std::string name = "Global\\" + ClaimName(FullPath);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(ClaimAccessList, SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        Reason = "its access list cannot be made: " + SystemErrorText(GetLastError());
         return;
+    }
+    const std::unique_ptr<void, TLocalFree> ownedDescriptor(descriptor);
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const HANDLE mutex = CreateMutexExA(&attributes, name.c_str(), 0, ClaimAccess);
+    if (!mutex) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ACCESS_DENIED)
+            Elsewhere = true;
+        else
+            Reason = "the mutex " + name + " cannot be made: " + SystemErrorText(error);
+        return;
+    }
     Elsewhere = GetLastError() == ERROR_ALREADY_EXISTS;
     if (Elsewhere) {
         CloseHandle(mutex);

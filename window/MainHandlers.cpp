@@ -13,7 +13,7 @@ void TMainHandlers::RegionalSettingsChanged() {
 }
 
 void TMainHandlers::FormCreate() {
-    StartNight(*this, Services);
+    StartNight(*this, Services, Regional);
 }
 
 void TMainHandlers::SpeedButton1Click() {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,25 @@ TEST(SystemFilesWindows, AnswerForFilesFoldersAndWhatIsNotThere) {
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_EQ(files.Access(full), TAccess::Readable);
     CloseHandle(held);
+}
+
+TEST(SystemFilesWindows, TellsWhetherAFileCanBeMadeInAFolderOrTheFolderMade) {
+    TTempDir folder;
+    TWorkingDirectory cwd(folder.Path());
+    const fs::path file = folder.Write("archive.zip", "zip");
+    const TSystemFiles files;
+    const std::string here = files.WorkingFolder();
+
+    EXPECT_EQ(files.FolderOf("D:\\My Backups\\MySQL20240305"), "D:\\My Backups\\");
+    EXPECT_EQ(files.FolderOf("D:/b/MySQL20240305"), "D:\\b\\");
+    EXPECT_EQ(files.FolderOf("MySQL20240305"), here);
+
+    EXPECT_EQ(files.FolderWrite(here), TFolderWrite::Writable);
+    EXPECT_EQ(files.FolderWrite(here + "\\new\\deeper\\"), TFolderWrite::CanBeMade);
+    EXPECT_EQ(files.FolderWrite(file.string()), TFolderWrite::NotAFolder);
+    EXPECT_EQ(files.FolderWrite(file.string() + "\\sub\\"), TFolderWrite::CannotBeMade);
+    // What the checks tried leaves nothing behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -281,10 +281,15 @@ def missing_settings(scene):
     check(scene.program.box_text(box) == "File not found.", f"the message reads {scene.program.box_text(box)!r}")
     check(scene.program.box_has_icon(box), "the error message has no error icon")
     records = scene.program.records()
-    expected = ("information", f"Vesperkeep started in {windows_path(scene.work)}, but its "
-                "settings could not be read: File not found")
-    check(records_match(records, [expected]),
-          f"the event log holds {records}, expected {[expected]}")
+    settings_file = windows_path(os.path.join(scene.work, "dbbkcfg.txt"))
+    expected = [("information", f"Vesperkeep started in {windows_path(scene.work)}, but its "
+                 "settings could not be read: File not found"),
+                # An error, so that a subscription to warnings and worse sees it.
+                ("error", f"The settings file {settings_file} could not be read (File not "
+                 "found), so nothing is set up: no backup and no power-off will run until it can "
+                 "be read and Vesperkeep is started again.")]
+    check(records_match(records, expected),
+          f"the event log holds {records}, expected {expected}")
 
     # The program's thread has answered a message sent now: it waits in the box, and what it
     # did before it opened the box is done. The window must not be up.
@@ -377,6 +382,12 @@ def bad_backup_time(scene):
     scene.recorders.add("stop.exe", "7z.exe")
     _, x_window = start_and_find(scene, "01:58:00", SPEED)
     earliest, latest = made_between(scene, "01:58:00")
+    # The check at start tells it first; that box stays open behind the checks' own.
+    at_start = box_with(scene, "the box at start",
+                        lambda text: text.startswith("The night's backup will not work"))
+    text = scene.program.box_text(at_start)
+    check("- Line 4, the backup time, '2:61', is not a time" in text,
+          f"the box at start reads {text!r}")
 
     seen = {}  # box -> the session's clock just after the probe first saw it
 
@@ -384,7 +395,8 @@ def bad_backup_time(scene):
         found = scene.program.message_boxes()
         now = scene.program.probe.now()
         for box in found:
-            seen.setdefault(box, now)
+            if box != at_start:
+                seen.setdefault(box, now)
         return len(seen) >= count
 
     scene.wait_for("two error messages", lambda: boxes(2), 30)
@@ -475,9 +487,41 @@ def shutdown(scene):
           f"ExitWindowsEx was called with {calls}, not once with 0xc, 0x80040001")
 
 
+def times_of_another_region(scene):
+    """The installed example's times, written with ":", on a system whose regional settings
+    write a time with "." (Finnish): the box at start quotes the backup time and shows how this
+    system writes one, and the event log has the same warning, not only the boxes of the
+    checks."""
+    write_night(scene)
+    scene.recorders.add("stop.exe", "7z.exe")
+    scene.env["LC_ALL"] = "fi_FI.UTF-8"
+    start_and_find(scene, "12:00:00", 1)
+    settings_file = windows_path(os.path.join(scene.work, "dbbkcfg.txt"))
+    told = ("Line 4, the backup time, '02:00:00', is not a time as this system's regional "
+            "settings write one (23.30.00): every backup check shows an error and no backup "
+            "runs. Write the time in that form.")
+    box = box_with(scene, "the box at start",
+                   lambda text: text.startswith("The night's backup will not work"))
+    text = scene.program.box_text(box)
+    check(text.startswith(f"The night's backup will not work as set up in {settings_file}: - "
+                          + told), f"the box at start reads {text!r}")
+    beginning = f"The night's backup will not work as set up in {settings_file}:\n- " + told
+    warnings = [text for kind, text in scene.program.records() if kind == "warning"]
+    check(len(warnings) == 1 and begins_with(warnings[0], beginning),
+          f"the event log's warnings are {warnings}, expected one beginning {beginning!r}")
+
+
+def begins_with(record, beginning):
+    """Whether a record read back begins with `beginning`, as far as Wine wrote it."""
+    if record.endswith(CUT):
+        written = record[:-len(CUT)]
+        return written.startswith(beginning) or beginning.startswith(written)
+    return record.startswith(beginning)
+
+
 SCENARIOS = {scenario.__name__: scenario for scenario in (
     start, night, failed_night_and_second_start, missing_settings, marked_settings,
-    settings_others_may_change, bad_backup_time, shutdown)}
+    settings_others_may_change, bad_backup_time, shutdown, times_of_another_region)}
 
 if __name__ == "__main__":
     main(SCENARIOS, make_scene, ("RECORDER", "PROBE"))

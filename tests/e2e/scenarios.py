@@ -366,9 +366,20 @@ def bad_backup_time(scene):
     settings(scene, ["2:61", "01:00:00", "03:00:00"])
     program = scene.program
     program.start("01:58:30", speed=20)
+    # The check at start tells it first, and the window waits for that box; the checks run
+    # behind it all the same.
+    start_box = min(scene.wait_for("the box at start", program.message_boxes, 30),
+                    key=lambda box: box.id)
+    text = " ".join(program.message_text(start_box))
+    check("Line 4, the backup time, '2:61', is not a time" in text,
+          f"the box at start reads {text!r}")
+    program.close_box(start_box.id)
     program.main_window()
 
-    boxes = scene.wait_for_count("three error messages", program.message_boxes, 3, 60)
+    def checks_boxes():
+        return [box for box in program.message_boxes() if box.id != start_box.id]
+
+    boxes = scene.wait_for_count("three error messages", checks_boxes, 3, 60)
     for box in boxes:
         text = program.message_text(box)
         check("'2:61' is not a valid time." in text, f"the error message reads {text}")

@@ -123,7 +123,8 @@ def service_and_tray_on_one_file(scene):
     service.start("01:59:30", speed=SPEED)
     ready(scene, service)
     settings_path = os.path.join(os.path.realpath(scene.work), "dbbkcfg.txt")
-    expected = f"Vesperkeep is already running for {settings_path}."
+    # The claim names the process that holds it: the service.
+    expected = f"Vesperkeep is already running for {settings_path} (process {service.pid})."
 
     tray = TrayProgram(scene, scene.tray_path, label="vesperkeep-tray")
     scene.other_programs.append(tray)

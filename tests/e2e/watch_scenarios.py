@@ -1,7 +1,8 @@
 """End-to-end scenarios of the watched night: what the program records in the journal (a stand-in
 of the scene's own), waits for and tells when the archiver is missing or fails, when the stop
 command does not end, when the archive runs into the shutdown window, and when a second copy
-starts on the same settings file. watch_scenarios.py NAME PROGRAM runs one of them,
+starts on the same settings file, also after a save by rename, and when the backup time does
+not read. watch_scenarios.py NAME PROGRAM runs one of them,
 watch_scenarios.py --list names them."""
 import os
 import signal
@@ -194,7 +195,7 @@ def second_start(scene):
     box = scene.wait_for("the second copy's box", second.message_boxes, 30)[0]
     second.date_clock(box.id)
     text = second.message_text(box)
-    expected = f"Vesperkeep is already running for {settings_path}."
+    expected = f"Vesperkeep is already running for {settings_path} (process {first.pid})."
     check(expected in text, f"the second copy's box reads {text}")
 
     # The box stays open past the backup's two minutes on the second copy's clock.
@@ -221,6 +222,65 @@ def second_start(scene):
           f"{journal.steps()}")
     check(STOP_COMMAND in journal.one("stop-command-started")["MESSAGE"],
           f"the first copy's records: {journal.records()}")
+
+
+def backup_time_told_at_start(scene):
+    """A backup time written as another system writes one: the box at start quotes line 4 and
+    shows how this system writes a time, and the same text is recorded at night-cannot-work,
+    where those who watch for warnings see it."""
+    scene.start_x()
+    scene.start_tray()
+    journal = scene.start_journal()
+    settings(scene, ["02.00.00", *NO_SHUTDOWN])
+    program = scene.program
+    # At the real pace the first backup check, and its own box, come a minute after start.
+    program.start("01:00:00", env={"LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
+    box = scene.wait_for("the box at start", program.message_boxes, 30)[0]
+    told = ("Line 4, the backup time, '02.00.00', is not a time as this system's regional "
+            "settings write one (23:30:00)")
+    text = text_of_box(program, box)
+    check(told in text, f"the box at start reads {text!r}")
+    check_record(journal.one("night-cannot-work"), WARNING, contains=[told])
+    check(journal.steps() == ["started", "night-cannot-work"],
+          f"the start's records: {journal.steps()}")
+
+
+def second_start_after_save_by_rename(scene):
+    """The settings file saved as many editors save it, a new file renamed over the old one,
+    while a copy runs: a second copy on it is still refused, names the first one's process, and
+    records that at already-running."""
+    scene.start_x()
+    scene.start_tray()
+    journal = scene.start_journal()
+    settings(scene, ["02:00:00", *NO_SHUTDOWN])
+    first = scene.program
+    first.start("01:00:00", speed=SPEED)
+    first.main_window()
+
+    settings_path = os.path.join(os.path.realpath(scene.work), "dbbkcfg.txt")
+    with open(settings_path) as old:
+        lines = old.read()
+    saved = settings_path + ".new"
+    with open(saved, "w") as new:
+        new.write(lines)
+    old_inode = os.stat(settings_path).st_ino
+    os.rename(saved, settings_path)
+    check(os.stat(settings_path).st_ino != old_inode, "the save by rename kept the file")
+
+    second = TrayProgram(scene, first.path, label="vesperkeep-second")
+    scene.other_programs.append(second)
+    second.start("01:00:00", speed=SPEED)
+    box = scene.wait_for("the second copy's box", second.message_boxes, 30)[0]
+    text = text_of_box(second, box)
+    expected = f"Vesperkeep is already running for {settings_path} (process {first.pid})."
+    check(expected in text, f"the second copy's box reads {text!r}")
+    second.close_box(box.id)
+    status = second.wait_for_exit(15)
+    check(status == 1, f"the second copy ended with status {status}")
+    refused = journal.records("already-running", pid=second.pid)
+    check(len(refused) == 1, f"the second copy's records: {journal.records(pid=second.pid)}")
+    check_record(refused[0], WARNING, contains=[expected])
+    check(first.ended() is None, "the first copy ended with the second")
 
 
 def check_meets_double_click(scene):
@@ -344,7 +404,7 @@ def terminated(scene):
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
     archiver_missing, stop_command_stuck, long_backup, second_start, check_meets_double_click,
-    hung_stop_command, terminated)}
+    hung_stop_command, terminated, backup_time_told_at_start, second_start_after_save_by_rename)}
 
 if __name__ == "__main__":
     main(SCENARIOS, make_scene)

@@ -19,12 +19,13 @@ from world.wine_program import WineProgram
 from world import faketime
 from world.checks import check
 from world.clock import clock_text, day_seconds
-from world.night import ARCHIVE, SOURCE, STOP_COMMAND, write_night
+from world.night import ARCHIVE, ARCHIVE_FILE, BACKUP_FOLDER, SOURCE, STOP_COMMAND, write_night
 from world.processes import end_with_parent
 from world.recorders import WineRecorders
 from world.runner import main
 from world.scene import Scene
 from world.wine import end_server, x_monitor_options
+from world.wine_service import SESSION_LABEL, WineService
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.join(HERE, "..", "..")
@@ -35,6 +36,12 @@ BLANK_SETTINGS = os.path.join(SOURCE_ROOT, "installer", "dbbkcfg.blank.txt")
 # The event ids the program reports, from their one definition.
 NIGHT_LOG = os.path.join(SOURCE_ROOT, "scheduler", "NightLog.h")
 PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep.exe"
+# The service's program, and the service's key, which holds its program and its account.
+SERVICE_PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep-service.exe"
+SERVICE_NAME = "Vesperkeep"
+SERVICE_KEY = "HKLM\\System\\CurrentControlSet\\Services\\" + SERVICE_NAME
+# Where the package remembers how the night runs (STARTUP) for the next upgrade or repair.
+PACKAGE_KEY = "HKLM\\SOFTWARE\\Vesperkeep"
 # The README beside the program, and the name of its Start menu entry beside the program's.
 INSTALLED_README = "C:\\Program Files\\Vesperkeep\\README.txt"
 README_ENTRY = "Vesperkeep README"
@@ -67,6 +74,16 @@ ERROR_INSTALL_FAILURE = 1603 & 0xFF
 # The program's clock starts at 01:59:30; the stop command runs at the first backup check from
 # 02:00:00 on, and the checks come a minute apart.
 STOP_RUNS_FROM, STOP_RUNS_BEFORE = "02:00:00", "02:01:05"
+# The service's night, at the real speed (a service under Wine keeps it): started at
+# SERVICE_START, its first backup check a minute later runs the stop command, 7-Zip follows five
+# seconds after, and its first shutdown check, five minutes after the start, falls inside the
+# window, which opens after the backup time (the check at start refuses a backup time inside it).
+SERVICE_START = "22:59:40"
+SERVICE_NIGHT = ["23:00:00", "23:01:00", "23:30:00"]
+# InitiateSystemShutdownExA's arguments as Wine prints them: the comment, no warning, forced, no
+# restart, and the planned "Application: Maintenance" reason.
+SERVICE_POWER_OFF = ("Vesperkeep switches the computer off in its shutdown window", 0, 1, 0,
+                     0x80000000 | 0x00040000 | 0x00000001)
 # The blank settings' backup time is 22:30:00: a start just before it, and a clock past the two
 # backup checks that follow it.
 FRESH_START, FRESH_PAST = "22:29:40", "22:32:10"
@@ -125,12 +142,12 @@ class Machine:
         check(windows_path.upper().startswith("C:\\"), f"{windows_path} is not on drive C:")
         return os.path.join(self.drive, *windows_path[3:].rstrip("\\").split("\\"))
 
-    def wine(self, *args, timeout=120):
+    def wine(self, *args, timeout=120, env=None):
         """Runs a Wine program to its end; its status and output. The output goes through a
         file: the Wine server a first program starts keeps a pipe open long after."""
         out_path = os.path.join(self.scene.logs, "wine-command.out")
         with open(out_path, "wb") as out:
-            status = subprocess.run(["wine", *args], env=self.scene.env, cwd=self.scene.dir,
+            status = subprocess.run(["wine", *args], env=env or self.scene.env, cwd=self.scene.dir,
                                     stdin=subprocess.DEVNULL, stdout=out, stderr=out,
                                     timeout=timeout, preexec_fn=end_with_parent).returncode
         with open(out_path, errors="replace") as out:
@@ -547,6 +564,114 @@ def without_seven_zip(scene):
     check_installed(scene, startup="shortcut")
 
 
+def check_service(machine, present=True):
+    """The service "Vesperkeep": the installed service program as LocalSystem, started with
+    Windows, in a process of its own; or no trace of it."""
+    if not present:
+        check(not machine.has_key(SERVICE_KEY), f"the service is still registered: {SERVICE_KEY}")
+        return
+    values = {name: machine.registry_value(SERVICE_KEY, name)
+              for name in ("ImagePath", "ObjectName", "Start", "Type")}
+    check((values["ImagePath"] or "").strip('"') == SERVICE_PROGRAM and
+          values["ObjectName"] == "LocalSystem" and values["Start"] == "0x2" and
+          values["Type"] == "0x10",
+          f"the service is registered as {values}, not {SERVICE_PROGRAM} as LocalSystem, "
+          "automatic (0x2), in its own process (0x10)")
+
+
+def service_night(scene):
+    """`net start Vesperkeep` in a session on the faked clock: the stop command at the first
+    backup check, 7-Zip found through PATH with the archive line exactly as built, the power-off
+    asked of InitiateSystemShutdownExA at the first shutdown check, with its comment and reason;
+    `net stop` ends it. The event log tells each step, from the start in the settings folder to
+    the stop."""
+    machine = scene.machine
+    write_night(scene, SERVICE_NIGHT)
+    backups = machine.unix(BACKUP_FOLDER)
+    os.makedirs(backups, exist_ok=True)
+    scene.recorders.add("stop.exe")
+    machine.seven_zip.add("7z.exe", write=ARCHIVE_FILE)
+    service = WineService(machine, SERVICE_NAME)
+    service.start_session(SERVICE_START)
+    # Wine's services start an automatic service as the session comes up, as Windows does at
+    # its start: the `net start` that brings the session up may find it running already.
+    status = service.net("start", label=SESSION_LABEL)
+    check(status == 0 or service.already_running(),
+          f"net start {SERVICE_NAME} ended with {status}")
+    check(service.state() == "RUNNING", f"the service is {service.state()} after net start")
+
+    stop = scene.wait_for("the stop command", lambda: scene.recorders.launches("stop.exe"), 90)[0]
+    check(stop.command_line == STOP_COMMAND, f"the stop command ran as {stop.command_line!r}")
+    check(day_seconds(SERVICE_NIGHT[0]) <= stop.created < day_seconds(SERVICE_NIGHT[0]) + 65,
+          f"the stop command ran at {clock_text(stop.created)}")
+    packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
+                             lambda: machine.seven_zip.launches("7z.exe"), 30)[0]
+    expected_line = f'7z.exe a -tzip "{ARCHIVE}" {SOURCE}'
+    check(packing.command_line == expected_line,
+          f"7-Zip ran as {packing.command_line!r}, expected {expected_line!r}")
+    requests = scene.wait_for("the power-off request", service.shutdown_requests, 330)
+    check(requests == [SERVICE_POWER_OFF],
+          f"the power-off was asked as {requests}, expected {[SERVICE_POWER_OFF]}")
+
+    status = service.net("stop")
+    check(status == 0, f"net stop {SERVICE_NAME} ended with {status}")
+    scene.wait_for("the service stopped", lambda: service.state() == "STOPPED", 30)
+    size = os.path.getsize(machine.unix(ARCHIVE_FILE))
+    records = service.records()
+    expected = [
+        re.escape(f"Vesperkeep started in {SETTINGS_FOLDER}: backup at '{SERVICE_NIGHT[0]}', "
+                  f"shutdown window from '{SERVICE_NIGHT[1]}' to '{SERVICE_NIGHT[2]}'."),
+        re.escape(f"The stop command started: {STOP_COMMAND}"),
+        rf"The stop command ended with code 0 after \d+ seconds: {re.escape(STOP_COMMAND)}",
+        re.escape(f"The archive started: {expected_line}"),
+        rf"The archive {re.escape(ARCHIVE_FILE)} was made: {size} bytes in \d+ seconds\.",
+        re.escape("The power-off was requested."),
+        re.escape("Vesperkeep ends: its service was stopped. Nothing it started is still running."),
+    ]
+    check(len(records) == len(expected) and
+          all(kind == "information" and re.fullmatch(pattern, text)
+              for (kind, text), pattern in zip(records, expected)),
+          f"the event log holds {records}, expected {expected}")
+    service.end_session()
+    for name in ("stop.exe", "launches.log", "ends.log"):
+        if os.path.exists(os.path.join(scene.work, name)):
+            os.remove(os.path.join(scene.work, name))
+
+
+def service(scene):
+    """STARTUP=service, with 7-Zip installed first: the service registered and started at the
+    end of the install, the Start menu entries, no logon task and no Startup entry; a night run
+    by the service; a repair and an upgrade given no STARTUP keep the one service and make no
+    task; the removal takes the service, its program and the package's memory of the choice."""
+    machine = scene.machine
+    scene.program.make_prefix()
+    machine.install_seven_zip()
+    log = machine.msiexec("install", "/i", machine.msi, "STARTUP=service")
+    check(os.path.isfile(machine.unix(SERVICE_PROGRAM)), f"no {SERVICE_PROGRAM}")
+    check_service(machine)
+    check(not machine.tasks(), f"a logon task beside the service: {machine.tasks()}")
+    check_entries(scene, startup_entry=False)
+    check(re.search(r"StartServices.*Return value 1", log),
+          "the install log does not show the service started")
+
+    service_night(scene)
+
+    machine.msiexec("repair", "/i", machine.msi, "REINSTALL=ALL", "REINSTALLMODE=vamus")
+    check_service(machine)
+    check(not machine.tasks(), f"the repair made a logon task: {machine.tasks()}")
+    log = machine.msiexec("upgrade", "/i", machine.upgrade_msi)
+    check("STARTUP = service" in log, "the upgrade did not take the service from the last install")
+    check_service(machine)
+    check(not machine.tasks(), f"the upgrade made a logon task: {machine.tasks()}")
+    check(len(machine.products()) == 1, f"after the upgrade: {machine.products()}")
+
+    machine.msiexec("removal", "/x", machine.upgrade_msi)
+    check_service(machine, present=False)
+    check(not os.path.exists(machine.unix(SERVICE_PROGRAM)), f"{SERVICE_PROGRAM} is still there")
+    check(not machine.has_key(PACKAGE_KEY), f"{PACKAGE_KEY} is still there")
+    check(not machine.tasks(), f"tasks left after the removal: {machine.tasks()}")
+
+
 def planted_and_elsewhere(scene):
     """A user made the settings folder and a dbbkcfg.txt of their own before the package came
     (here a file of another Unix user, which Wine shows as owned by ANONYMOUS LOGON): the
@@ -655,26 +780,54 @@ def tables(scene):
     check(table(msi, "Environment") ==
           [["SevenZipOnPath", "=-*PATH", "[~];[SEVENZIPDIR]", "SevenZipOnPath"]],
           f"the PATH entry is {table(msi, 'Environment')}")
-    # Where 7-Zip is looked for, and where a former install left its folders (64-bit view).
+    # Where 7-Zip is looked for, and where a former install left its folders and its choice of
+    # STARTUP (64-bit view).
     locators = {row[0]: row[1:] for row in table(msi, "RegLocator")}
     check(locators == {"SevenZipPath": ["2", "SOFTWARE\\7-Zip", "Path", "18"],
                        "SevenZipPath64": ["2", "SOFTWARE\\7-Zip", "Path64", "18"],
                        "RememberedInstallFolder": ["2", "SOFTWARE\\Vesperkeep", "InstallFolder",
                                                    "18"],
                        "RememberedSettingsFolder": ["2", "SOFTWARE\\Vesperkeep",
-                                                    "SettingsFolder", "18"]},
+                                                    "SettingsFolder", "18"],
+                       "SavedStartup": ["2", "SOFTWARE\\Vesperkeep", "Startup", "18"]},
           f"the registry is searched at {table(msi, 'RegLocator')}")
     # The operator's dbbkcfg.txt is no file of the package.
     files = {row[2] for row in table(msi, "File")}
-    check(files == {"vesperkeep.exe", "README.txt", "dbbkcfg.blank.txt", "SettingsGuard.dll",
-                    "logon-task.template.xml", "dbbkcfg.example.txt"},
+    check(files == {"vesperkeep.exe", "vesperkeep-service.exe", "README.txt", "dbbkcfg.blank.txt",
+                    "SettingsGuard.dll", "logon-task.template.xml", "dbbkcfg.example.txt"},
           f"the package's files: {files}")
 
-    # The logon task or, asked for, the Startup entry; never both.
-    check(components["LogonTask"][4] == 'NOT STARTUP~="shortcut"' and
-          components["StartupShortcut"][4] == 'STARTUP~="shortcut"',
-          f"the start at sign-in is chosen by {components['LogonTask'][4]!r} and"
-          f" {components['StartupShortcut'][4]!r}")
+    # The logon task, or as asked the Startup entry or the service; never two of them.
+    chosen_by = {name: components[name][4] for name in ("LogonTask", "StartupShortcut", "Service")}
+    check(chosen_by == {"LogonTask": 'NOT STARTUP~="shortcut" AND NOT STARTUP~="service"',
+                         "StartupShortcut": 'STARTUP~="shortcut"', "Service": 'STARTUP~="service"'},
+          f"how the night runs is chosen by {chosen_by}")
+    # The service's program is its component's key path, which Windows Installer registers as
+    # the service's program. Own process (16), automatic start (2), a failed start logged and the
+    # start of Windows going on (1), as LocalSystem; started at install (1), stopped at install
+    # and removal (2 + 32), so that no file it runs from is replaced under it, and deleted at
+    # removal (128).
+    service_file = {row[0]: row[2] for row in table(msi, "File")}.get(components["Service"][5])
+    check(service_file == "vesperkeep-service.exe",
+          f"the service's component holds {service_file!r} as its key path")
+    check(table(msi, "ServiceInstall") ==
+          [["Service", "Vesperkeep", "Vesperkeep", "16", "2", "1", "", "", "LocalSystem", "", "",
+            "Service", "Stops the database, backs it up with 7-Zip and switches the computer off"
+            " at set times, with nobody signed in"]],
+          f"the service is installed as {table(msi, 'ServiceInstall')}")
+    check(table(msi, "ServiceControl") == [["Service", "Vesperkeep", str(1 + 2 + 32 + 128), "", "1",
+                                            "Service"]],
+          f"the service is controlled as {table(msi, 'ServiceControl')}")
+    sequence = {row[0]: row[2] for row in table(msi, "InstallExecuteSequence")}
+    check(all(action in sequence for action in
+              ("StopServices", "DeleteServices", "InstallServices", "StartServices")),
+          f"the service actions are not all scheduled: {sorted(sequence)}")
+    # The last choice is kept for an upgrade or a repair given none, and an unknown one refused.
+    check(int(sequence["AppSearch"]) < int(sequence["RestoreStartup"]) <
+          int(sequence["DefaultStartup"]) < int(sequence["CostFinalize"]),
+          "STARTUP is not settled between AppSearch and CostFinalize")
+    check(any("STARTUP must be" in row[1] for row in table(msi, "LaunchCondition")),
+          "an unknown STARTUP is not refused")
     # Wine runs every custom action as the installing user: that the settings and the task are
     # made by the system account, inside the install script, shows only in the types.
     # 1024: deferred into the script; 2048: no impersonation; 256: on rollback only.
@@ -714,7 +867,7 @@ def tables(scene):
               f"the custom action {name} has type {kind}")
 
 
-SCENES = {scene.__name__: scene for scene in (life_cycle, without_seven_zip,
+SCENES = {scene.__name__: scene for scene in (life_cycle, without_seven_zip, service,
                                                planted_and_elsewhere, tables)}
 
 if __name__ == "__main__":

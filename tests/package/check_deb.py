@@ -343,9 +343,12 @@ class StartTest(unittest.TestCase):
         self.folder = tempfile.mkdtemp(prefix="start-", dir=Scratch.folder)
         os.chmod(self.folder, 0o700)
         # Nothing would happen within the run anyway; the stop command changes nothing and the
-        # shutdown window is empty.
+        # shutdown window is empty. The source exists, so the check at start finds nothing to
+        # tell in a box before the window.
+        source = os.path.join(self.folder, "data")
+        os.mkdir(source)
         with open(os.path.join(self.folder, "dbbkcfg.txt"), "w") as settings:
-            settings.write(f"true\n{self.folder}/archive/\nnothing\n03:00:00\n04:00:00\n"
+            settings.write(f"true\n{self.folder}/archive/\n{source}\n03:00:00\n04:00:00\n"
                            "04:00:00\n")
         self.processes = []
 

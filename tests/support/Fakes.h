@@ -217,11 +217,14 @@ public:
     }
 };
 
-// A file system whose answers the test sets. Relative paths are taken from /work.
+// A file system whose answers the test sets. Relative paths are taken from /work; every path
+// is there and readable, and every folder writable, unless the test says otherwise.
 class TFakeFiles final : public TFiles {
 public:
     std::map<std::string, std::uint64_t> Sizes;
     std::set<std::string> Unreadable;
+    std::set<std::string> Missing;
+    std::map<std::string, TFolderWrite> Folders; // by the folder's full path
 
     std::string WorkingFolder() const override { return "/work"; }
     std::string FullPath(const std::string& path) const override {
@@ -232,7 +235,19 @@ public:
         return found == Sizes.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
     }
     TAccess Access(const std::string& path) const override {
+        if (Missing.count(path) != 0)
+            return TAccess::Missing;
         return Unreadable.count(path) != 0 ? TAccess::Unreadable : TAccess::Readable;
+    }
+    std::string FolderOf(const std::string& path) const override {
+        const std::size_t last = path.rfind('/');
+        if (last == std::string::npos)
+            return WorkingFolder();
+        return last == 0 ? std::string("/") : FullPath(path.substr(0, last));
+    }
+    TFolderWrite FolderWrite(const std::string& folder) const override {
+        const auto found = Folders.find(folder);
+        return found == Folders.end() ? TFolderWrite::Writable : found->second;
     }
 };
 

@@ -274,6 +274,9 @@ TEST_F(Win32Window, OnlyALeftDoubleClickOnTheCommandRunsIt) {
 
 TEST_F(Win32Window, DoubleClickHandlersShowTheirErrorsAndTheCommandErrorInTheirBoxes) {
     Open("net stop db\nD:\\b\\\nC:\\data\n\n23:00\n23:30\n");
+    // The check at start has told of the empty backup time already.
+    ASSERT_EQ(Boxes.Shown.size(), 1u);
+    Boxes.Shown.clear();
     Launcher.Fail = true;
     SendMessageA(Control(106), WM_LBUTTONDBLCLK, 0, MAKELPARAM(5, 5));
     SendMessageA(Control(101), WM_RBUTTONDBLCLK, 0, MAKELPARAM(5, 5));

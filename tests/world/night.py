@@ -2,6 +2,8 @@
 scenario reaches, and the Windows night that the Wine scenarios and the installer's scenes both
 run. The Linux suite's backup folder and source are folders of its scene, made as it writes the
 settings."""
+import os
+
 from world.clock import STAMP
 
 # A backup time and a shutdown window (from, to) that no scenario reaches on its clock.
@@ -25,5 +27,9 @@ ARCHIVE_FILE = ARCHIVE + ".zip"
 
 def write_night(scene, times=NIGHT_TIMES, command=STOP_COMMAND):
     """The Windows night's settings file in the scene's working folder, with `times` (backup,
-    shutdown from, shutdown to), in Windows' line ends."""
+    shutdown from, shutdown to), in Windows' line ends, and SOURCE in the scene's prefix, so
+    that the check at start finds what the night backs up."""
     scene.write_settings([command, BACKUP_FOLDER, SOURCE, *times], ending="\r\n")
+    scene.program.make_prefix()
+    os.makedirs(os.path.join(scene.program.prefix, "drive_c", *SOURCE[3:].split("\\")),
+                exist_ok=True)
