@@ -1,3 +1,5 @@
+#include "app/CheckEntry.h"
+#include "scheduler/CheckCommand.h"
 #include "scheduler/CommandLine.h"
 #include "scheduler/EndSignals.h"
 #include "scheduler/Files.h"
@@ -18,8 +20,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
-int main(int, char*[]) {
+int main(int argc, char* argv[]) {
+    // The check for monitors runs before any Qt object exists, so it needs no display. Without
+    // --check no argument is read.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (vesperkeep::AsksForCheck(arguments))
+        return vesperkeep::RunCheckEntry(arguments);
+
     // Texts, times and numbers follow the user's locale. Qt sets it itself on Unix only.
     std::setlocale(LC_ALL, "");
     // The settings file is the whole configuration: Qt is given the program's name and nothing

@@ -2,11 +2,11 @@
 # wixl cannot write: the rows of the .idt files beside this script and the component conditions.
 # Run as:
 #   cmake -DWIXL=… -DMSIBUILD=… -DMSIINFO=… -DICONV=… -DVERSION=1.0 -DEXE=vesperkeep.exe
-#         -DSERVICE_EXE=vesperkeep-service.exe -DGUARD=SettingsGuard.dll
+#         -DSERVICE_EXE=vesperkeep-service.exe -DGUARD=SettingsGuard.dll -DCHECK=vesperkeep-check.exe
 #         -DICON=… -DEXAMPLE=… -DREADME=… -DSTAGE=<scratch folder> -DOUTPUT=<package>
 #         -P MakeMsi.cmake
-foreach(name WIXL MSIBUILD MSIINFO ICONV VERSION EXE SERVICE_EXE GUARD ICON EXAMPLE README STAGE
-             OUTPUT)
+foreach(name WIXL MSIBUILD MSIINFO ICONV VERSION EXE SERVICE_EXE GUARD CHECK ICON EXAMPLE README
+             STAGE OUTPUT)
   if(NOT DEFINED ${name})
     message(FATAL_ERROR "MakeMsi.cmake needs -D${name}=")
   endif()
@@ -26,6 +26,7 @@ file(MAKE_DIRECTORY "${STAGE}")
 file(COPY_FILE "${EXE}" "${STAGE}/vesperkeep.exe")
 file(COPY_FILE "${SERVICE_EXE}" "${STAGE}/vesperkeep-service.exe")
 file(COPY_FILE "${GUARD}" "${STAGE}/SettingsGuard.dll")
+file(COPY_FILE "${CHECK}" "${STAGE}/vesperkeep-check.exe")
 file(COPY_FILE "${ICON}" "${STAGE}/vesperkeep.ico")
 file(COPY_FILE "${EXAMPLE}" "${STAGE}/dbbkcfg.example.txt")
 file(COPY_FILE "${README}" "${STAGE}/README.txt")

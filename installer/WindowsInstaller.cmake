@@ -42,11 +42,12 @@ function(vesperkeep_add_msi target version output)
             -DMSIINFO=${VESPERKEEP_MSIINFO} -DICONV=${VESPERKEEP_ICONV} -DVERSION=${version}
             -DEXE=$<TARGET_FILE:vesperkeep> -DSERVICE_EXE=$<TARGET_FILE:vesperkeep-service>
             -DGUARD=$<TARGET_FILE:vesperkeep_settings_guard>
+            -DCHECK=$<TARGET_FILE:vesperkeep-check>
             -DICON=${icon} -DEXAMPLE=${example} -DREADME=${readme}
             -DSTAGE=${CMAKE_CURRENT_BINARY_DIR}/${target}-stage -DOUTPUT=${output}
             -P ${installer}/MakeMsi.cmake
-    DEPENDS vesperkeep vesperkeep-service vesperkeep_settings_guard ${installer}/MakeMsi.cmake
-            ${installer}/vesperkeep.wxs ${tables}
+    DEPENDS vesperkeep vesperkeep-service vesperkeep_settings_guard vesperkeep-check
+            ${installer}/MakeMsi.cmake ${installer}/vesperkeep.wxs ${tables}
             ${installer}/logon-task.xml ${installer}/dbbkcfg.blank.txt ${icon} ${example} ${readme}
     COMMENT "Building ${output}"
     VERBATIM)

@@ -1,6 +1,7 @@
 #include "BackupSchedule.h"
 
 #include "ArchiveName.h"
+#include "ArchiveSteps.h"
 #include "settings/Errors.h"
 #include "settings/TimeOfDay.h"
 
@@ -173,6 +174,12 @@ void TBackupSchedule::RunStopCommandAndArmArchive(bool byOperator) {
             Window.ShowPlainMessage(message);
         return;
     }
+    // Stopping the database for an archive that cannot fit would lose the night and keep the
+    // database down until the power-off.
+    if (!Window.FieldText(TField::Edit3).empty())
+        if (const std::optional<std::string> spaceShort =
+                SpaceShortForArchive(Services, Window.FieldText(TField::Edit4)))
+            throw ECoreError(*spaceShort);
     // The one local guard: whatever goes wrong while starting the stop command is shown as
     // "Command error" and goes no further. A stop command that could not be started still leaves
     // the archive five seconds later: the files may be worth having even so.
@@ -188,8 +195,12 @@ void TBackupSchedule::RunStopCommandAndArmArchive(bool byOperator) {
         started = start.Started();
         ArchiveStepReached = false;
         if (started) {
-            Programs.push_back(
-                {TProgramKind::StopCommand, ticket, start.ProcessId, startedAt, commandLine, {}});
+            TRunningProgram stop;
+            stop.Ticket = ticket;
+            stop.ProcessId = start.ProcessId;
+            stop.StartedAt = startedAt;
+            stop.CommandLine = commandLine;
+            Programs.push_back(std::move(stop));
             TNightRecord record;
             record.Event = TNightEvent::StopCommandStarted;
             record.Message = "The stop command started: " + commandLine;
@@ -259,51 +270,58 @@ void TBackupSchedule::StartArchive() {
     if (source.empty() || archiveName.empty())
         return;
 
-    const std::vector<std::string> arguments{"7z.exe", "a", "-tzip", archiveName};
-    const std::string archive = Services.Files.FullPath(ArchiveFileName(archiveName));
+    const TArchiveNames names = FreeArchiveNames(Services, archiveName);
+    const std::vector<std::string> arguments{"7z.exe", "a", "-tzip", names.Unfinished};
+    const std::string archive = Services.Files.FullPath(names.Final);
     const unsigned ticket = NextTicket++;
     const std::chrono::milliseconds startedAt = Services.Clock.SteadyTime();
     const TProgramStart start =
         Services.Launcher.RunProgram(arguments, source, [this, ticket](const TProgramEnd& end) {
             Window.RunEventHandler([&] { ArchiveEnded(ticket, end); });
         });
+    TNightRecord record;
+    record.Archive = archive;
     switch (start.Result) {
     case TStartResult::Started: {
         const std::string commandLine =
             start.CommandLine.empty() ? JoinedCommandLine(arguments, source) : start.CommandLine;
-        Programs.push_back(
-            {TProgramKind::Archiver, ticket, start.ProcessId, startedAt, commandLine, archive});
-        TNightRecord record;
+        TRunningProgram archiver;
+        archiver.Kind = TProgramKind::Archiver;
+        archiver.Ticket = ticket;
+        archiver.ProcessId = start.ProcessId;
+        archiver.StartedAt = startedAt;
+        archiver.CommandLine = commandLine;
+        archiver.Archive = Services.Files.FullPath(names.Unfinished);
+        archiver.Names = names;
+        Programs.push_back(std::move(archiver));
         record.Event = TNightEvent::ArchiveStarted;
         record.Message = "The archive started: " + commandLine;
-        record.Archive = archive;
         record.ProcessIds = {start.ProcessId};
         Record(std::move(record));
         return;
     }
-    case TStartResult::NotFound: {
-        const std::string message =
+    case TStartResult::NotFound:
+        record.Event = TNightEvent::ArchiverNotFound;
+        record.Message =
             "7-Zip (7z.exe) cannot be found, so the archive " + archive + " was not made";
-        Record(TNightEvent::ArchiverNotFound, message, archive);
-        throw ECoreError(message);
-    }
+        FailNight(std::move(record));
     case TStartResult::Failed:
         break;
     }
-    const std::string message =
+    record.Event = TNightEvent::ArchiveNotStarted;
+    record.Message =
         "7-Zip could not be started, so the archive " + archive + " was not made: " + start.Reason;
-    Record(TNightEvent::ArchiveNotStarted, message, archive);
-    throw ECoreError(message);
+    FailNight(std::move(record));
 }
 
 void TBackupSchedule::ArchiveEnded(unsigned ticket, const TProgramEnd& end) {
     const TRunningProgram archiver = Forget(ticket);
-    const std::string& archive = archiver.Archive;
+    const std::string& written = archiver.Archive;
+    const std::string archive = Services.Files.FullPath(archiver.Names.Final);
     const std::int64_t seconds = SecondsSince(archiver.StartedAt);
     const std::string took = std::to_string(seconds) + " seconds";
-    const std::optional<std::uint64_t> size = Services.Files.FileSize(archive);
-    const bool madeSomething =
-        !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode) && size;
+    const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
+    const bool ranThrough = !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode);
     TNightRecord record;
     record.Archive = archive;
     record.Size = size;
@@ -315,34 +333,131 @@ void TBackupSchedule::ArchiveEnded(unsigned ticket, const TProgramEnd& end) {
         record.Signal = end.Code;
     else
         record.ExitCode = end.Code;
-    if (madeSomething && end.Code == 0) {
+    const std::string testedLater =
+        " It takes the name " + archive + " once it has passed 7-Zip's test.";
+    if (ranThrough && size && end.Code == 0) {
         record.Event = TNightEvent::ArchiveMade;
-        record.Message = "The archive " + archive + " was made: " + std::to_string(*size) +
-                         " bytes in " + took + ".";
+        record.Message = "The archive " + written + " was made: " + std::to_string(*size) +
+                         " bytes in " + took + "." + testedLater;
         // A good night's output tells nothing an operator needs.
         record.OutputTail.clear();
         record.ErrorOutputTail.clear();
         Record(std::move(record));
+        StartArchiveTest(archiver);
         return;
     }
-    if (madeSomething) {
+    if (ranThrough && size) {
         record.Event = TNightEvent::ArchiveMadeWithWarnings;
-        record.Message = "The archive " + archive +
+        record.Message = "The archive " + written +
                          " was made with warnings (7-Zip code 1), so files may be missing from "
                          "it: " +
-                         std::to_string(*size) + " bytes in " + took + "." + OutputText(end);
+                         std::to_string(*size) + " bytes in " + took + "." + testedLater +
+                         OutputText(end);
         Record(std::move(record));
+        TRunningProgram withWarnings = archiver;
+        withWarnings.Warnings = true;
+        StartArchiveTest(std::move(withWarnings));
         return;
     }
-    const std::string message =
-        (!end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode)
-             ? "The archive " + archive + " was not made: 7-Zip ended with code " +
-                   std::to_string(end.Code) + " but there is no such file"
-             : "The archive " + archive + " was not made: 7-Zip " + HowItEnded(end)) +
-        OutputText(end);
+    std::string message =
+        ranThrough ? "The archive " + archive + " was not made: 7-Zip ended with code " +
+                         std::to_string(end.Code) + " but there is no such file"
+                   : "The archive " + archive + " was not made: 7-Zip " + HowItEnded(end);
+    // What a cut-off 7-Zip left is no archive, and never takes the archive's name.
+    if (size)
+        message += "; what it wrote is kept as " +
+                   KeepUnder(Services, written, Services.Files.FullPath(archiver.Names.Incomplete));
     record.Event = TNightEvent::ArchiveFailed;
-    record.Message = message;
+    record.Message = message + OutputText(end);
+    FailNight(std::move(record));
+}
+
+void TBackupSchedule::StartArchiveTest(TRunningProgram written) {
+    const std::vector<std::string> arguments{"7z.exe", "t", "-tzip", written.Names.Unfinished};
+    const std::string archive = Services.Files.FullPath(written.Names.Final);
+    const unsigned ticket = NextTicket++;
+    const std::chrono::milliseconds startedAt = Services.Clock.SteadyTime();
+    const TProgramStart start =
+        Services.Launcher.RunProgram(arguments, {}, [this, ticket](const TProgramEnd& end) {
+            Window.RunEventHandler([&] { ArchiveTestEnded(ticket, end); });
+        });
+    TNightRecord record;
+    record.Archive = archive;
+    if (!start.Started()) {
+        const std::string kept =
+            KeepUnder(Services, written.Archive, Services.Files.FullPath(written.Names.Untested));
+        record.Event = TNightEvent::ArchiveTestFailed;
+        record.Message = "The archive " + archive +
+                         " was not tested: 7-Zip could not be started again (" + start.Reason +
+                         "). It is kept untested as " + kept;
+        FailNight(std::move(record));
+    }
+    const std::string commandLine =
+        start.CommandLine.empty() ? JoinedCommandLine(arguments, {}) : start.CommandLine;
+    const std::int64_t writeSeconds = SecondsSince(written.StartedAt);
+    written.Kind = TProgramKind::Archiver;
+    written.Ticket = ticket;
+    written.ProcessId = start.ProcessId;
+    written.StartedAt = startedAt;
+    written.CommandLine = commandLine;
+    written.Testing = true;
+    written.WriteSeconds = writeSeconds;
+    Programs.push_back(std::move(written));
+    record.Event = TNightEvent::ArchiveTestStarted;
+    record.Message = "7-Zip tests the archive: " + commandLine;
+    record.ProcessIds = {start.ProcessId};
     Record(std::move(record));
+}
+
+void TBackupSchedule::ArchiveTestEnded(unsigned ticket, const TProgramEnd& end) {
+    const TRunningProgram test = Forget(ticket);
+    const std::string& written = test.Archive;
+    const std::string archive = Services.Files.FullPath(test.Names.Final);
+    const std::int64_t testSeconds = SecondsSince(test.StartedAt);
+    const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
+    TNightRecord record;
+    record.Archive = archive;
+    record.Size = size;
+    record.ProcessIds = {test.ProcessId};
+    if (end.Signalled)
+        record.Signal = end.Code;
+    else
+        record.ExitCode = end.Code;
+    if (end.Signalled || end.Code != 0) {
+        const std::string kept =
+            KeepUnder(Services, written, Services.Files.FullPath(test.Names.TestFailed));
+        record.Event = TNightEvent::ArchiveTestFailed;
+        record.Message = "The archive " + archive + " did not pass 7-Zip's test: 7-Zip " +
+                         HowItEnded(end) + ". It is kept as " + kept +
+                         ", and no archive has taken its name" + OutputText(end);
+        record.Seconds = testSeconds;
+        record.OutputTail = end.OutputTail;
+        record.ErrorOutputTail = end.ErrorOutputTail;
+        FailNight(std::move(record));
+    }
+    if (KeepUnder(Services, written, archive) != archive) {
+        // The rename's own record says why.
+        const std::string message = "The archive " + written +
+                                    " passed 7-Zip's test but could not take the name " + archive;
+        RememberNight(Services, TNightOutcome::Failed, message);
+        throw ECoreError(message);
+    }
+    record.Event = TNightEvent::ArchiveTested;
+    record.Message = "The archive " + archive +
+                     " passed 7-Zip's test and took its name: " + std::to_string(size.value_or(0)) +
+                     " bytes, written in " + std::to_string(test.WriteSeconds) +
+                     " seconds and tested in " + std::to_string(testSeconds) + " seconds.";
+    record.Seconds = test.WriteSeconds + testSeconds;
+    Record(record);
+    RememberNight(
+        Services, test.Warnings ? TNightOutcome::TestedWithWarnings : TNightOutcome::Tested,
+        record.Message, TTestedArchive{archive, size.value_or(0), Services.Clock.UnixSeconds()});
+}
+
+void TBackupSchedule::FailNight(TNightRecord record) {
+    const std::string message = record.Message;
+    Record(std::move(record));
+    RememberNight(Services, TNightOutcome::Failed, message);
     throw ECoreError(message);
 }
 
@@ -417,8 +532,8 @@ std::string TBackupSchedule::RunningText() const {
             text += "the stop command, process " + std::to_string(program.ProcessId) + since +
                     ": " + program.CommandLine;
         else
-            text += "7-Zip, process " + std::to_string(program.ProcessId) + since + ", making " +
-                    program.Archive;
+            text += "7-Zip, process " + std::to_string(program.ProcessId) + since +
+                    (program.Testing ? ", testing " : ", making ") + program.Archive;
     }
     if (text.empty())
         text = "the archive step, five seconds after the stop command";

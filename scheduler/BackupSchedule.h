@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiveName.h"
 #include "CoreServices.h"
 #include "ScheduleWindow.h"
 #include "settings/RegionalSettings.h"
@@ -78,7 +79,11 @@ private:
         std::int64_t ProcessId = 0;
         std::chrono::milliseconds StartedAt{0}; // on the steady clock
         std::string CommandLine;
-        std::string Archive; // the archiver's
+        std::string Archive;           // the file 7-Zip writes or tests, under its unfinished name
+        TArchiveNames Names;           // the archive's, for 7-Zip
+        bool Testing = false;          // 7-Zip tests what it wrote
+        std::int64_t WriteSeconds = 0; // how long writing took, for the test
+        bool Warnings = false;         // 7-Zip wrote it with warnings
     };
 
     // A double-click neither looks back to the previous check nor becomes the one a later check
@@ -91,6 +96,11 @@ private:
     void StopCommandEnded(unsigned ticket, const TProgramEnd& end);
     void StartArchive();
     void ArchiveEnded(unsigned ticket, const TProgramEnd& end);
+    // 7-Zip tests what it wrote; only a passed test gives the archive its name.
+    void StartArchiveTest(TRunningProgram written);
+    void ArchiveTestEnded(unsigned ticket, const TProgramEnd& end);
+    // The night ends without a tested archive: recorded, remembered for monitors, and shown.
+    [[noreturn]] void FailNight(TNightRecord record);
     const TRunningProgram* Running(TProgramKind kind) const;
     TRunningProgram Forget(unsigned ticket);
     std::int64_t SecondsSince(std::chrono::milliseconds startedAt) const;

@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include "settings/OwnedHandleWindows.h"
+#include "settings/SystemErrorText.h"
 
 #include <windows.h>
 
@@ -8,6 +9,45 @@
 #include <vector>
 
 namespace vesperkeep {
+
+namespace {
+
+std::string ParentFolder(const std::string& path) {
+    const std::size_t separator = path.find_last_of("/\\");
+    if (separator == std::string::npos)
+        return ".";
+    // A drive's root keeps its separator: the parent of C:\x is C:\.
+    if (separator == 2 && path[1] == ':')
+        return path.substr(0, 3);
+    return path.substr(0, separator);
+}
+
+bool MakeFolders(const std::string& folder) {
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::string parent = ParentFolder(folder);
+    if (parent != folder && !MakeFolders(parent))
+        return false;
+    return CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+class TFindHandle {
+public:
+    explicit TFindHandle(HANDLE handle) : Handle(handle) {}
+    ~TFindHandle() {
+        if (Handle != INVALID_HANDLE_VALUE)
+            FindClose(Handle);
+    }
+    TFindHandle(const TFindHandle&) = delete;
+    TFindHandle& operator=(const TFindHandle&) = delete;
+    HANDLE Get() const { return Handle; }
+
+private:
+    HANDLE Handle;
+};
+
+} // namespace
 
 std::string TSystemFiles::WorkingFolder() const {
     const DWORD needed = GetCurrentDirectoryA(0, nullptr);
@@ -137,6 +177,96 @@ TAccess TSystemFiles::Access(const std::string& path) const {
         // Held open without sharing, or anything else: nothing this user's rights would mend.
         return TAccess::Readable;
     }
+}
+
+std::optional<std::uint64_t> TSystemFiles::FreeSpace(const std::string& path) const {
+    std::string folder = FullPath(path);
+    ULARGE_INTEGER available{};
+    while (!GetDiskFreeSpaceExA(folder.c_str(), &available, nullptr, nullptr)) {
+        const DWORD error = GetLastError();
+        const std::string parent = ParentFolder(folder);
+        if ((error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) || parent == folder)
+            return std::nullopt;
+        folder = parent;
+    }
+    return available.QuadPart;
+}
+
+std::vector<TFolderEntry> TSystemFiles::FolderEntries(const std::string& folder) const {
+    std::vector<TFolderEntry> files;
+    WIN32_FIND_DATAA found{};
+    const TFindHandle search(FindFirstFileA((folder + "\\*").c_str(), &found));
+    if (search.Get() == INVALID_HANDLE_VALUE)
+        return files;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        files.push_back({name, isFolder,
+                         isFolder ? 0
+                                  : (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) |
+                                        found.nFileSizeLow});
+    } while (FindNextFileA(search.Get(), &found));
+    return files;
+}
+
+std::optional<std::string> TSystemFiles::RenameWithoutReplacing(const std::string& from,
+                                                                const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails where the name is taken.
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH))
+        return std::nullopt;
+    return SystemErrorText(GetLastError());
+}
+
+std::optional<std::string> TSystemFiles::ReadSmallFile(const std::string& path) const {
+    const TOwnedHandle file(CreateFileA(path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(file.Get(), buffer, sizeof buffer, &count, nullptr) && count > 0)
+        text.append(buffer, count);
+    return text;
+}
+
+std::optional<std::string> TSystemFiles::WriteWholeFile(const std::string& path,
+                                                        const std::string& text) {
+    const std::string folder = ParentFolder(path);
+    if (!MakeFolders(folder))
+        return "cannot make the folder " + folder + ": " + SystemErrorText(GetLastError());
+    const std::string written = path + ".new";
+    {
+        const TOwnedHandle file(CreateFileA(written.c_str(), GENERIC_WRITE, 0, nullptr,
+                                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file)
+            return SystemErrorText(GetLastError());
+        DWORD count = 0;
+        if (!WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &count, nullptr) ||
+            count != text.size() || !FlushFileBuffers(file.Get())) {
+            const DWORD error = GetLastError();
+            DeleteFileA(written.c_str());
+            return SystemErrorText(error);
+        }
+    }
+    if (!MoveFileExA(written.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        DeleteFileA(written.c_str());
+        return SystemErrorText(error);
+    }
+    return std::nullopt;
+}
+
+std::string TSystemFiles::StateFolder() const {
+    char programData[MAX_PATH + 1] = {};
+    const DWORD length = GetEnvironmentVariableA("ProgramData", programData, sizeof programData);
+    const std::string base =
+        length > 0 && length < sizeof programData ? programData : "C:\\ProgramData";
+    return base + "\\Vesperkeep\\state";
 }
 
 } // namespace vesperkeep

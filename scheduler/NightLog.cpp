@@ -12,8 +12,11 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::PowerOffPutOff:
     case TNightEvent::Ended:
     case TNightEvent::SessionEndHeld:
+    case TNightEvent::ArchiveTestStarted:
+    case TNightEvent::SpaceChecked:
         return TSeverity::Information;
     case TNightEvent::ArchiveMade:
+    case TNightEvent::ArchiveTested:
         return TSeverity::Notice;
     case TNightEvent::NightCannotWork:
     case TNightEvent::AlreadyRunning:
@@ -29,6 +32,10 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::EndedDuringBackup:
     case TNightEvent::PlainMessage:
     case TNightEvent::ServiceStopping:
+    case TNightEvent::ArchiveNameTaken:
+    case TNightEvent::SpaceUnknown:
+    case TNightEvent::LastTestedArchiveOld:
+    case TNightEvent::StateNotWritten:
         return TSeverity::Warning;
     case TNightEvent::SettingsNotRead:
     case TNightEvent::StopCommandNotStarted:
@@ -38,6 +45,9 @@ TSeverity SeverityOf(TNightEvent event) {
     case TNightEvent::BackupCheckFailed:
     case TNightEvent::ErrorMessage:
     case TNightEvent::SettingsRefused:
+    case TNightEvent::ArchiveTestFailed:
+    case TNightEvent::NotEnoughSpace:
+    case TNightEvent::ArchiveNotNamed:
         break;
     }
     return TSeverity::Error;
@@ -106,9 +116,29 @@ std::string_view StepName(TNightEvent event) {
     case TNightEvent::ErrorMessage:
         return "error-message";
     case TNightEvent::ServiceStopping:
+        return "service-stopping";
+    case TNightEvent::ArchiveTestStarted:
+        return "archive-test-started";
+    case TNightEvent::ArchiveTested:
+        return "archive-tested";
+    case TNightEvent::ArchiveTestFailed:
+        return "archive-test-failed";
+    case TNightEvent::ArchiveNameTaken:
+        return "archive-name-taken";
+    case TNightEvent::NotEnoughSpace:
+        return "not-enough-space";
+    case TNightEvent::SpaceChecked:
+        return "space-checked";
+    case TNightEvent::SpaceUnknown:
+        return "space-unknown";
+    case TNightEvent::LastTestedArchiveOld:
+        return "last-tested-archive-old";
+    case TNightEvent::StateNotWritten:
+        return "state-not-written";
+    case TNightEvent::ArchiveNotNamed:
         break;
     }
-    return "service-stopping";
+    return "archive-not-named";
 }
 
 } // namespace vesperkeep

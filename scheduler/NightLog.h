@@ -45,6 +45,17 @@ enum class TNightEvent : unsigned {
     ErrorMessage = 51,    // the default error display
     ServiceStopping = 52, // the service is stopped while 7-Zip runs, and waits for it
     SettingsRefused = 60, // other accounts may change the settings file: who, and the mending
+    // The archive tested before it is named, never added to, and the room for it.
+    ArchiveTestStarted = 70, // 7-Zip tests the archive it wrote
+    ArchiveTested = 71,      // passed, and named
+    ArchiveTestFailed = 72,
+    ArchiveNameTaken = 73, // the next free name is taken
+    NotEnoughSpace = 74,   // the night is skipped before the stop command
+    SpaceChecked = 75,
+    SpaceUnknown = 76,
+    LastTestedArchiveOld = 77, // at start
+    StateNotWritten = 78,
+    ArchiveNotNamed = 79, // tested, but its name could not be given
 };
 
 // The kinds of record, from the journal's priorities and the event log's types.

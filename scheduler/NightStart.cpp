@@ -1,6 +1,7 @@
 #include "NightStart.h"
 
 #include "ArchiveName.h"
+#include "ArchiveSteps.h"
 #include "SettingFields.h"
 #include "settings/BackupSettings.h"
 #include "settings/TimeOfDay.h"
@@ -254,6 +255,8 @@ void StartNight(TScheduleWindow& window, TCoreServices services,
                Shown(window.FieldText(TField::Edit1)) + ", shutdown window from " +
                Shown(window.FieldText(TField::Edit2)) + " to " +
                Shown(window.FieldText(TField::Edit5)) + ".");
+
+    RecordStaleLastArchive(services);
 
     // No box: a stop script may need no rights at all, and a refusal is recorded when it comes.
     if (services.Launcher.StartsWithFilteredRights())

@@ -48,11 +48,14 @@ std::string NextBackup(const TScheduleWindow& window, const TRegionalSettings& r
 
 bool EndsTheArchive(TNightEvent event) {
     switch (event) {
+    // A written archive ends the night only once its test has named it, or kept it apart.
     case TNightEvent::ArchiverNotFound:
     case TNightEvent::ArchiveNotStarted:
-    case TNightEvent::ArchiveMade:
-    case TNightEvent::ArchiveMadeWithWarnings:
     case TNightEvent::ArchiveFailed:
+    case TNightEvent::ArchiveTested:
+    case TNightEvent::ArchiveTestFailed:
+    case TNightEvent::ArchiveNotNamed:
+    case TNightEvent::NotEnoughSpace:
         return true;
     default:
         return false;
@@ -81,6 +84,9 @@ void TNightStatus::Seen(const TNightRecord& record, const TLocalDate& date, TTim
         break;
     case TNightEvent::ArchiveStarted:
         Tonight = "7-Zip runs since " + ClockText(time);
+        break;
+    case TNightEvent::ArchiveTestStarted:
+        Tonight = "7-Zip tests the archive since " + ClockText(time);
         break;
     default:
         break;

@@ -1,5 +1,10 @@
 #include "ServiceNight.h"
 
+#include "scheduler/CheckCommand.h"
+#include "scheduler/NightState.h"
+#include "settings/BackupSettings.h"
+
+#include <ctime>
 #include <utility>
 
 namespace vesperkeep {
@@ -30,7 +35,38 @@ TServiceNight::TServiceNight(TCoreServices services, TEventTimers& timers, TServ
     }
 }
 
+namespace {
+
+// "2026-12-14 01:00:43" on the local clock, or nothing where the system cannot tell.
+std::string LocalMoment(std::int64_t unixSeconds) {
+    const auto time = static_cast<std::time_t>(unixSeconds);
+    const std::tm* local = std::localtime(&time);
+    char text[32] = {};
+    if (!local || std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) == 0)
+        return {};
+    return text;
+}
+
+} // namespace
+
+void TServiceNight::ReadEarlierNight() {
+    // The service starts each morning after the night's power-off: what it remembers of the
+    // night before is the state the archive step wrote.
+    const std::string settings = Services.Files.FullPath(std::string(SettingsFileName));
+    const std::optional<std::string> text =
+        Services.Files.ReadSmallFile(StateFilePath(Services.Files, settings));
+    const std::optional<TNightState> state = text ? ParseState(*text) : std::nullopt;
+    if (!state || state->LastNightText.empty())
+        return;
+    std::string night = state->LastNightText.substr(0, state->LastNightText.find('\n'));
+    if (!night.empty() && night.back() == '.')
+        night.pop_back();
+    const std::string moment = LocalMoment(state->LastNightTime);
+    Status.SetEarlierNight(moment.empty() ? night : night + " (" + moment + ")");
+}
+
 void TServiceNight::Start() {
+    ReadEarlierNight();
     Night.Start();
     Started = true;
     Manager.Ready(StatusText());

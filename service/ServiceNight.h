@@ -37,6 +37,9 @@ public:
                        std::function<void()> end);
 
     TServiceMain& Main() { return Night; }
+    // How the last night ended, from the state an earlier run wrote; shown until this run's
+    // night ends. Start reads it.
+    void ReadEarlierNight();
     std::string StatusText();
 
 private:

@@ -3,6 +3,7 @@
 #include "TimeOfDay.h"
 
 #include <chrono>
+#include <cstdint>
 
 namespace vesperkeep {
 
@@ -22,6 +23,9 @@ public:
     // A clock that only runs forward, from some fixed moment: what durations are measured on,
     // so a clock set back at the end of summer time does not make an hour's archive take 23.
     virtual std::chrono::milliseconds SteadyTime() = 0;
+    // Seconds since 1970-01-01 00:00 UTC, for what outlives a run: when the last archive was
+    // tested, read back by a monitor on another day.
+    virtual std::int64_t UnixSeconds() = 0;
 };
 
 // The local wall clock.
@@ -32,6 +36,11 @@ public:
     std::chrono::milliseconds SteadyTime() override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now().time_since_epoch());
+    }
+    std::int64_t UnixSeconds() override {
+        return std::chrono::duration_cast<std::chrono::seconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+            .count();
     }
 };
 

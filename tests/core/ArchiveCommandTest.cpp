@@ -31,7 +31,10 @@ TEST_P(ArchiveCommand, KeepsTheArchiveNameOneWordAndTheSourceAsWritten) {
     const TRegionalSettings regional;
     TBackupSchedule(window, fakes.Services(), regional).Timer4Timer();
 
-    const TProgramRun expected{{"7z.exe", "a", "-tzip", GetParam().ArchiveName}, GetParam().Source};
+    // 7-Zip writes under the unfinished name until the archive has passed its test.
+    const TProgramRun expected{
+        {"7z.exe", "a", "-tzip", std::string(GetParam().ArchiveName) + ".zip.unfinished"},
+        GetParam().Source};
     ASSERT_EQ(launcher.Programs, std::vector<TProgramRun>{expected});
     EXPECT_TRUE(launcher.CommandLines.empty()) << "nothing is joined only to be split again";
     EXPECT_EQ(JoinedCommandLine(expected.Arguments, expected.MoreCommandLine),
@@ -40,25 +43,26 @@ TEST_P(ArchiveCommand, KeepsTheArchiveNameOneWordAndTheSourceAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveCommand,
-    ::testing::Values(TArchiveCase{"D:\\backup\\MySQL20240305", "C:\\data",
-                                   "7z.exe a -tzip D:\\backup\\MySQL20240305 C:\\data"},
-                      // A blank in the archive name: quoted, so it stays one argument.
-                      TArchiveCase{"D:\\My Backups\\MySQL20240305", "C:\\data",
-                                   "7z.exe a -tzip \"D:\\My Backups\\MySQL20240305\" C:\\data"},
-                      TArchiveCase{"/srv/my\tbackups/MySQL20240305", "/data",
-                                   "7z.exe a -tzip \"/srv/my\tbackups/MySQL20240305\" /data"},
-                      // Already quoted by the operator somehow: left alone.
-                      TArchiveCase{"\"D:\\My Backups\\\"MySQL20240305", "C:\\data",
-                                   "7z.exe a -tzip \"D:\\My Backups\\\"MySQL20240305 C:\\data"},
-                      // An apostrophe or a backslash is no quote and no escape on Windows.
-                      TArchiveCase{"/srv/bob's/MySQL20240305", "src",
-                                   "7z.exe a -tzip /srv/bob's/MySQL20240305 src"},
-                      TArchiveCase{"/srv/a\\b/MySQL20240305", "src",
-                                   "7z.exe a -tzip /srv/a\\b/MySQL20240305 src"},
-                      // The source stays verbatim: several sources, or quoted ones.
-                      TArchiveCase{
-                          "/backup/MySQL20240305", "/var/lib/mysql \"/etc/my conf\"",
-                          "7z.exe a -tzip /backup/MySQL20240305 /var/lib/mysql \"/etc/my conf\""}));
+    ::testing::Values(
+        TArchiveCase{"D:\\backup\\MySQL20240305", "C:\\data",
+                     "7z.exe a -tzip D:\\backup\\MySQL20240305.zip.unfinished C:\\data"},
+        // A blank in the archive name: quoted, so it stays one argument.
+        TArchiveCase{"D:\\My Backups\\MySQL20240305", "C:\\data",
+                     "7z.exe a -tzip \"D:\\My Backups\\MySQL20240305.zip.unfinished\" C:\\data"},
+        TArchiveCase{"/srv/my\tbackups/MySQL20240305", "/data",
+                     "7z.exe a -tzip \"/srv/my\tbackups/MySQL20240305.zip.unfinished\" /data"},
+        // Already quoted by the operator somehow: left alone.
+        TArchiveCase{"\"D:\\My Backups\\\"MySQL20240305", "C:\\data",
+                     "7z.exe a -tzip \"D:\\My Backups\\\"MySQL20240305.zip.unfinished C:\\data"},
+        // An apostrophe or a backslash is no quote and no escape on Windows.
+        TArchiveCase{"/srv/bob's/MySQL20240305", "src",
+                     "7z.exe a -tzip /srv/bob's/MySQL20240305.zip.unfinished src"},
+        TArchiveCase{"/srv/a\\b/MySQL20240305", "src",
+                     "7z.exe a -tzip /srv/a\\b/MySQL20240305.zip.unfinished src"},
+        // The source stays verbatim: several sources, or quoted ones.
+        TArchiveCase{"/backup/MySQL20240305", "/var/lib/mysql \"/etc/my conf\"",
+                     "7z.exe a -tzip /backup/MySQL20240305.zip.unfinished /var/lib/mysql \"/etc/my "
+                     "conf\""}));
 
 // The joined line in general: how each argument is put, and what follows them.
 struct TJoinCase {

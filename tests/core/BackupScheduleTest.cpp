@@ -252,9 +252,10 @@ TEST_F(BackupScheduleTest, StopCommandDoubleClickStartsItAndArmsTheArchive) {
     launcher.EndCommandLine(0, 0);
     schedule.Timer4Timer();
     EXPECT_FALSE(window.TimerEnabled(TTimerId::Timer4));
-    EXPECT_EQ(launcher.Programs,
-              (std::vector<TProgramRun>{
-                  {{"7z.exe", "a", "-tzip", "D:\\backup\\MySQL20240305"}, "C:\\data"}}));
+    EXPECT_EQ(
+        launcher.Programs,
+        (std::vector<TProgramRun>{
+            {{"7z.exe", "a", "-tzip", "D:\\backup\\MySQL20240305.zip.unfinished"}, "C:\\data"}}));
 }
 
 // A second backup, from the check or a double-click, while the last one's programs still run:

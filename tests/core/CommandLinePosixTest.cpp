@@ -348,7 +348,9 @@ TEST_P(ArchiveLaunch, HandsTheArchiveNameOverWhole) {
 
     const auto records = WaitForRecords(1);
     ASSERT_EQ(records.size(), 1u);
-    std::vector<std::string> expected{"a", "-tzip", GetParam().ArchiveName};
+    // 7-Zip writes under the unfinished name until the archive has passed its test.
+    std::vector<std::string> expected{"a", "-tzip",
+                                      std::string(GetParam().ArchiveName) + ".zip.unfinished"};
     expected.insert(expected.end(), GetParam().Sources.begin(), GetParam().Sources.end());
     EXPECT_EQ(records[0].Args, expected);
 }

@@ -2,6 +2,8 @@
 #include "Fakes.h"
 #include "OpenToOthers.h"
 #include "TempDir.h"
+#include "scheduler/CheckCommand.h"
+#include "scheduler/NightState.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +51,19 @@ TEST_F(NightStart, WarnsInTheRecordsOnlyOfAFilteredAdministratorToken) {
     EXPECT_EQ(Fakes.Log.Events(),
               (std::vector<TNightEvent>{TNightEvent::Started, TNightEvent::LimitedRights}));
     EXPECT_EQ(SeverityOf(TNightEvent::LimitedRights), TSeverity::Warning);
+}
+
+TEST_F(NightStart, WarnsOfALastTestedArchiveOlderThanTheCriticalAge) {
+    TNightState state;
+    state.SettingsFile = "/work/dbbkcfg.txt";
+    state.LastNight = TNightOutcome::Failed;
+    state.LastTested = TTestedArchive{"/srv/backup/MySQL20240301.zip", 5, 0};
+    Fakes.Clock.Unix = 50 * 3600 + 1;
+    Fakes.Files.Texts[StateFilePath(Fakes.Files, "/work/dbbkcfg.txt")] = StateText(state);
+    EXPECT_EQ(StartOn({"stopdb", "/srv/backup/", "/var/lib/mysql", "02:00", "02:30", "05:00"}), "");
+    EXPECT_EQ(Fakes.Log.Events(),
+              (std::vector<TNightEvent>{TNightEvent::Started, TNightEvent::LastTestedArchiveOld}));
+    EXPECT_EQ(SeverityOf(TNightEvent::LastTestedArchiveOld), TSeverity::Warning);
 }
 
 TEST_F(NightStart, RecordsASettingsFileThatCannotBeReadAsAnErrorAndPassesTheErrorOn) {

@@ -19,6 +19,7 @@ protected:
         window.Fields[TField::Edit4] = "/srv/backup/MySQL20240305";
         window.Fields[TField::Edit5] = "03:00:00";
         window.Fields[TField::Edit6] = "systemctl stop mariadb";
+        fakes.Files.Free = 1'000'000'000;
     }
 
     // The backup check at 02:00:30 starts the stop command and arms the archive step.
@@ -52,31 +53,38 @@ TEST_F(NightWatch, AGoodNightLeavesARecordOfEveryStepAndShowsNothing) {
     fakes.Launcher.EndCommandLine(0, 0);
     FireTimer4();
     ASSERT_EQ(fakes.Launcher.Programs.size(), 1u);
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 123456;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 123456;
     fakes.Clock.Now = At(2, 3, 5);
     fakes.Clock.Steady += std::chrono::milliseconds(154'600);
     fakes.Launcher.EndProgram(0, 0, false, "Everything is Ok");
+    ASSERT_EQ(fakes.Launcher.Programs.size(), 2u);
+    fakes.Clock.Now = At(2, 3, 15);
+    fakes.Launcher.EndProgram(1, 0);
     EXPECT_TRUE(PowersOffAt(At(2, 15)));
 
     EXPECT_EQ(fakes.Log.Events(),
-              (Events{TNightEvent::StopCommandStarted, TNightEvent::StopCommandEnded,
-                      TNightEvent::ArchiveStarted, TNightEvent::ArchiveMade,
-                      TNightEvent::PowerOffRequested}));
-    EXPECT_EQ(fakes.Log.Records[0].Message, "The stop command started: systemctl stop mariadb");
-    EXPECT_EQ(fakes.Log.Records[2].Message,
-              "The archive started: 7z.exe a -tzip /srv/backup/MySQL20240305 /var/lib/mysql");
+              (Events{TNightEvent::SpaceChecked, TNightEvent::StopCommandStarted,
+                      TNightEvent::StopCommandEnded, TNightEvent::ArchiveStarted,
+                      TNightEvent::ArchiveMade, TNightEvent::ArchiveTestStarted,
+                      TNightEvent::ArchiveTested, TNightEvent::PowerOffRequested}));
+    EXPECT_EQ(fakes.Log.Records[1].Message, "The stop command started: systemctl stop mariadb");
+    EXPECT_EQ(fakes.Log.Records[3].Message,
+              "The archive started: 7z.exe a -tzip /srv/backup/MySQL20240305.zip.unfinished "
+              "/var/lib/mysql");
     const TNightRecord& made = fakes.Log.Last(TNightEvent::ArchiveMade);
     EXPECT_EQ(made.Message,
-              "The archive /srv/backup/MySQL20240305.zip was made: 123456 bytes in 155 seconds.");
+              "The archive /srv/backup/MySQL20240305.zip.unfinished was made: 123456 bytes in 155 "
+              "seconds. It takes the name /srv/backup/MySQL20240305.zip once it has passed 7-Zip's "
+              "test.");
     EXPECT_EQ(made.Archive, "/srv/backup/MySQL20240305.zip");
     EXPECT_EQ(made.ExitCode, 0);
     EXPECT_EQ(made.Size, 123456u);
     EXPECT_EQ(made.Seconds, 155);
     EXPECT_EQ(made.ProcessIds, std::vector<std::int64_t>{1002});
     EXPECT_EQ(made.OutputTail, "") << "a good night's output is not kept";
-    EXPECT_EQ(fakes.Log.Records[1].Message,
+    EXPECT_EQ(fakes.Log.Records[2].Message,
               "The stop command ended with code 0 after 0 seconds: systemctl stop mariadb");
-    EXPECT_EQ(fakes.Log.Records[1].ProcessIds, std::vector<std::int64_t>{1001});
+    EXPECT_EQ(fakes.Log.Records[2].ProcessIds, std::vector<std::int64_t>{1001});
     EXPECT_TRUE(window.Errors.empty());
     EXPECT_TRUE(window.PlainMessages.empty());
 }
@@ -140,14 +148,15 @@ TEST_F(NightWatch, AStopCommandThatCannotStartIsRecordedShownAndStillArchivedFiv
     EXPECT_EQ(fakes.Launcher.Programs.size(), 1u);
 }
 
-// How 7-Zip ended, and whether the file is there, decide the record and whether it is shown.
+// How 7-Zip ended, and whether the file is there, decide the record, whether it is tested, and
+// whether it is shown; what it wrote never carries the archive's name untested.
 struct TArchiveEnd {
     const char* Name;
     int Code;
     bool Signalled;
     bool FileMade;
     TNightEvent Event;
-    const char* Shown; // nothing when a good night shows nothing
+    const char* Shown; // nothing when the archive goes on to its test
 };
 
 void PrintTo(const TArchiveEnd& row, std::ostream* out) {
@@ -161,18 +170,21 @@ TEST_P(ArchiveEnds, AreRecordedAndShownWhenNoGoodArchiveWasMade) {
     fakes.Launcher.EndCommandLine(0, 0);
     FireTimer4();
     if (GetParam().FileMade)
-        fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+        fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, GetParam().Code, GetParam().Signalled);
 
-    const TNightRecord& record = fakes.Log.Records.back();
-    EXPECT_EQ(record.Event, GetParam().Event);
+    const TNightRecord& record = fakes.Log.Last(GetParam().Event);
     EXPECT_EQ(record.Archive, "/srv/backup/MySQL20240305.zip");
     EXPECT_EQ(GetParam().Signalled ? record.Signal : record.ExitCode, GetParam().Code);
-    if (GetParam().Shown)
+    EXPECT_EQ(fakes.Files.Sizes.count("/srv/backup/MySQL20240305.zip"), 0u);
+    if (GetParam().Shown) {
         EXPECT_EQ(window.Errors, std::vector<std::string>{GetParam().Shown});
-    else
+        EXPECT_FALSE(backup.NightWorkRunning());
+    } else {
         EXPECT_TRUE(window.Errors.empty());
-    EXPECT_FALSE(backup.NightWorkRunning());
+        EXPECT_EQ(fakes.Log.Records.back().Event, TNightEvent::ArchiveTestStarted);
+        EXPECT_TRUE(backup.NightWorkRunning()) << "the power-off waits for the test";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         TArchiveEnd{"FatalError", 2, false, true, TNightEvent::ArchiveFailed,
                     "The archive /srv/backup/MySQL20240305.zip was not made: 7-Zip ended with "
-                    "code 2"},
+                    "code 2; what it wrote is kept as "
+                    "/srv/backup/MySQL20240305.zip.incomplete"},
         TArchiveEnd{"Killed", 9, true, false, TNightEvent::ArchiveFailed,
                     "The archive /srv/backup/MySQL20240305.zip was not made: 7-Zip was ended by "
                     "signal 9"},
@@ -244,9 +257,11 @@ TEST_F(NightWatch, ThePowerOffWaitsForTheWholeBackupAndIsRecordedOnceWhilePutOff
     FireTimer4();
     EXPECT_FALSE(PowersOffAt(At(2, 25)));
     EXPECT_FALSE(PowersOffAt(At(2, 30)));
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, 0);
-    EXPECT_TRUE(PowersOffAt(At(2, 35)));
+    EXPECT_FALSE(PowersOffAt(At(2, 35))) << "nor is the test";
+    fakes.Launcher.EndProgram(1, 0);
+    EXPECT_TRUE(PowersOffAt(At(2, 40)));
     const Events events = fakes.Log.Events();
     EXPECT_EQ(std::count(events.begin(), events.end(), TNightEvent::PowerOffPutOff), 1);
     // Past the window it never powers off, running backup or not.
@@ -261,8 +276,10 @@ TEST_F(NightWatch, TheHoldEndsWith7ZipWhileTheStopCommandHangs) {
     FireTimer4(120); // the longest wait: the archive starts beside the stop command
     ASSERT_EQ(fakes.Launcher.Programs.size(), 1u);
     EXPECT_FALSE(PowersOffAt(At(2, 15)));
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, 0);
+    EXPECT_FALSE(PowersOffAt(At(2, 17))) << "7-Zip tests the archive";
+    fakes.Launcher.EndProgram(1, 0);
     EXPECT_TRUE(PowersOffAt(At(2, 20))) << "the stop command alone holds nothing once archived";
     // Its late end is still recorded, with the command and how long it ran.
     fakes.Clock.Steady += std::chrono::hours(1);
@@ -278,7 +295,7 @@ TEST_F(NightWatch, DurationsComeFromTheSteadyClockWhenTheWallClockGoesBack) {
     // Summer time ends while 7-Zip runs an hour: the wall clock reads 02:00 again.
     fakes.Clock.Now = At(2, 0, 40);
     fakes.Clock.Steady += std::chrono::hours(1);
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, 0);
     EXPECT_EQ(fakes.Log.Last(TNightEvent::ArchiveMade).Seconds, 3600);
 }
@@ -295,8 +312,9 @@ TEST_F(NightWatch, A7ZipStillRunningWhenTheWindowClosesIsRecordedOnceWithItsIdAn
     ASSERT_EQ(std::count(events.begin(), events.end(), TNightEvent::ArchiveStillRunning), 1);
     const TNightRecord& still = fakes.Log.Last(TNightEvent::ArchiveStillRunning);
     EXPECT_EQ(still.Message,
-              "7-Zip (process 1002) is still making the archive /srv/backup/MySQL20240305.zip "
-              "after 65 minutes, and the shutdown window has closed: the computer stays on. "
+              "7-Zip (process 1002) is still making the archive "
+              "/srv/backup/MySQL20240305.zip.unfinished after 65 minutes, and the shutdown window "
+              "has closed: the computer stays on. "
               "Nothing is ended; if 7-Zip hangs (a network folder that does not answer), end it "
               "and check the archive.");
     EXPECT_EQ(still.ProcessIds, std::vector<std::int64_t>{1002});
@@ -335,7 +353,8 @@ TEST_F(NightWatch, TheProgramsEndIsRecordedOnceWithWhatItLeavesRunning) {
     EXPECT_EQ(ended.Message,
               "Vesperkeep ends: it was sent SIGTERM (signal 15). It leaves running, and no "
               "longer watched: 7-Zip, process 1002 for 42 seconds, making "
-              "/srv/backup/MySQL20240305.zip. Nothing is ended: check the archive once 7-Zip "
+              "/srv/backup/MySQL20240305.zip.unfinished. Nothing is ended: check the archive "
+              "once 7-Zip "
               "has ended.");
     EXPECT_EQ(ended.ProcessIds, std::vector<std::int64_t>{1002});
     EXPECT_EQ(ended.Signal, 15);
@@ -361,8 +380,10 @@ TEST_F(NightWatch, ASessionsEndWaitsFor7ZipAloneAndTheHoldIsRecorded) {
     EXPECT_TRUE(backup.SessionEndMustWait());
     EXPECT_EQ(fakes.Log.Last(TNightEvent::SessionEndHeld).ProcessIds,
               std::vector<std::int64_t>{1002});
-    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip"] = 10;
+    fakes.Files.Sizes["/srv/backup/MySQL20240305.zip.unfinished"] = 10;
     fakes.Launcher.EndProgram(0, 0);
+    EXPECT_TRUE(backup.SessionEndMustWait()) << "nor is its test";
+    fakes.Launcher.EndProgram(1, 0);
     EXPECT_FALSE(backup.SessionEndMustWait());
 }
 

@@ -27,6 +27,9 @@ LONG_STOP_S = 150
 # How long its archiver runs.
 ARCHIVER_S = 10
 
+# A start of the check program in a running Wine session takes a second or two.
+CHECK_TIMEOUT_S = 60
+
 # Timer1 hides the window two seconds after start, and under Wine about two more: the window
 # hides once Shell_NotifyIconA has returned, which waits while Wine's desktop process docks the
 # icon in trayer.
@@ -51,6 +54,17 @@ def make_backup_folder(scene):
     folder = os.path.join(scene.program.prefix, "drive_c", BACKUP_FOLDER[3:].strip("\\"))
     os.makedirs(folder, exist_ok=True)
     return os.path.join(folder, STAMP + ".zip")
+
+
+def run_check(scene, *arguments):
+    """vesperkeep-check.exe, from beside the program, in the working folder and on the session's
+    clock, as a monitoring agent runs it: its exit code and output."""
+    checker = os.path.join(os.path.dirname(scene.program.path), "vesperkeep-check.exe")
+    env = dict(scene.env)
+    env.update(scene.program.clock_env)
+    done = subprocess.run(["wine", checker, *arguments], cwd=scene.work, env=env,
+                          capture_output=True, timeout=CHECK_TIMEOUT_S)
+    return done.returncode, done.stdout.decode(errors="replace").replace("\r\n", "\n")
 
 
 def box_with(scene, what, predicate, timeout=30):
@@ -134,7 +148,9 @@ def night(scene):
     write_night(scene)
     archive_file = make_backup_folder(scene)
     scene.recorders.add("stop.exe", seconds=LONG_STOP_S)
-    scene.recorders.add("7z.exe", seconds=ARCHIVER_S, write=ARCHIVE_FILE)
+    # 7-Zip writes under the unfinished name; its test writes the same file again and passes.
+    unfinished = ARCHIVE_FILE + ".unfinished"
+    scene.recorders.add("7z.exe", seconds=ARCHIVER_S, write=unfinished)
     # Half the usual speed: the five seconds between the two are to be told from six.
     start_and_find(scene, "01:59:30", SPEED // 2)
     archive = scene.program.field_text("Edit4")
@@ -154,7 +170,7 @@ def night(scene):
 
     packing = scene.wait_for("the archiver", lambda: scene.recorders.launches("7z.exe"),
                              LONG_STOP_S / (SPEED // 2) + 30)[0]
-    expected = f'7z.exe a -tzip "{archive}" {source}'
+    expected = f'7z.exe a -tzip "{unfinished}" {source}'
     check(packing.command_line == expected,
           f"the archiver ran as {packing.command_line!r}, expected {expected!r}")
     stop_ended = scene.recorders.ends("stop.exe")
@@ -165,42 +181,74 @@ def night(scene):
     check(packing.created - stop.created >= 4.9,
           f"the archiver ran {packing.created - stop.created:.1f} s after the stop command")
 
-    made = scene.wait_for("the record of the archive made",
-                          lambda: [r for r in scene.program.records() if "was made" in r[1]],
-                          ARCHIVER_S / (SPEED // 2) + 30)[0]
+    tested = scene.wait_for("the record of the archive tested",
+                            lambda: [r for r in scene.program.records()
+                                     if "passed 7-Zip's test and took its name" in r[1]],
+                            2 * ARCHIVER_S / (SPEED // 2) + 30)[0]
+    testing = scene.recorders.launches("7z.exe")[1]
+    check(testing.command_line == f'7z.exe t -tzip "{unfinished}"',
+          f"the archive was tested as {testing.command_line!r}")
+    check(os.path.exists(archive_file) and not os.path.exists(archive_file + ".unfinished"),
+          f"the archive folder holds {os.listdir(os.path.dirname(archive_file))}")
     size = os.path.getsize(archive_file)
-    made_text = re.fullmatch(rf"The archive {re.escape(ARCHIVE_FILE)} was made: {size} bytes in "
-                             r"(\d+) seconds\.", made[1])
-    check(made[0] == "information" and made_text,
-          f"the archive was recorded as {made}, expected its path {ARCHIVE_FILE} and {size} bytes")
-    expect_between(int(made_text.group(1)), ARCHIVER_S, ARCHIVER_S + 5, "the archive took")
+    tested_text = re.fullmatch(
+        rf"The archive {re.escape(ARCHIVE_FILE)} passed 7-Zip's test and took its name: {size} "
+        r"bytes, written in (\d+) seconds and tested in (\d+) seconds\.", tested[1])
+    check(tested[0] == "information" and tested_text,
+          f"the archive was recorded as {tested}, expected its path {ARCHIVE_FILE} and {size} "
+          "bytes")
+    expect_between(int(tested_text.group(1)), ARCHIVER_S, ARCHIVER_S + 5, "the archive took")
+    made = [r for r in scene.program.records()
+            if r[1].startswith(f"The archive {unfinished} was made: ")][0]
+    # The stand-in's test writes the file again, with its own shorter line: the size written is
+    # the one the record gives.
+    made_text = re.fullmatch(rf"The archive {re.escape(unfinished)} was made: (\d+) bytes in "
+                             r"(\d+) seconds\. .*", made[1])
+    check(made[0] == "information" and made_text, f"the archive was recorded as {made}")
     # Its fields follow the whole text as insertion strings, and the record names the user.
     report = [r for r in scene.program.reports() if r.text == made[1]][0]
     check(report.event_id == 23 and report.has_user and report.count == 9
-          and ARCHIVE_FILE in report.strings[1:] and str(size) in report.strings[1:]
-          and made_text.group(1) in report.strings[1:],
+          and ARCHIVE_FILE in report.strings[1:] and made_text.group(1) in report.strings[1:]
+          and made_text.group(2) in report.strings[1:],
           f"the archive-made report: {report}")
     stop_ended = [r for r in scene.program.records() if r[1].startswith("The stop command ended")]
     check(stop_ended and re.fullmatch(rf"The stop command ended with code 0 after \d+ seconds: "
                                       rf"{re.escape(STOP_COMMAND)}", stop_ended[0][1]),
           f"the stop command's end was recorded as {stop_ended}")
     folder = windows_path(scene.work)
+    # Each record of the night as (kind, how its text begins).
     expected_records = [
         ("information", f"Vesperkeep started in {folder}: backup at '02:00:00', shutdown window "
                         "from '23:00:00' to '01:00:00'."),
+        ("information", f"{BACKUP_FOLDER[:-1]} has "),
         ("information", f"The stop command started: {STOP_COMMAND}"),
         stop_ended[0],
         ("information", f"The archive started: {expected}"),
-        made,
+        ("information", f"The archive {unfinished} was made: "),
+        ("information", f"7-Zip tests the archive: 7z.exe t -tzip \"{unfinished}\""),
+        tested,
     ]
     records = scene.program.records()
-    check(records_match(records, expected_records),
+    check(len(records) == len(expected_records) and all(
+        kind == expected_kind and text.startswith(start)
+        for (kind, text), (expected_kind, start) in zip(records, expected_records)),
           f"the event log holds {records}, expected {expected_records}")
+
+    # The morning's check, from the console program beside the window program.
+    code, out = run_check(scene)
+    check(code == 0 and out.startswith(f"VESPERKEEP OK - last tested archive {ARCHIVE_FILE}, ")
+          and f"size={size}B" in out, f"the check ended with {code}: {out!r}")
+    code, out = run_check(scene, "--format", "prometheus")
+    check(code == 0 and "vesperkeep_last_tested_archive_size_bytes{settings=" in out and
+          out.rstrip().endswith("vesperkeep_last_night_success{settings=\"" +
+                                windows_path(os.path.join(scene.work, "dbbkcfg.txt"))
+                                .replace("\\", "\\\\") + "\"} 1"),
+          f"the check for Prometheus ended with {code}: {out!r}")
 
     # The next backup check, still inside the two minutes, starts nothing.
     after = stop.created + 65
     scene.wait_for(clock_text(after), lambda: scene.program.probe.now() >= after, 30)
-    check(len(scene.recorders.launches()) == 2, f"the backup ran again: {scene.recorders.launches()}")
+    check(len(scene.recorders.launches()) == 3, f"the backup ran again: {scene.recorders.launches()}")
     check(not scene.program.message_boxes(), "a message box came up during the night")
 
 
@@ -263,6 +311,9 @@ def failed_night_and_second_start(scene):
           f"no error record of the failed archive in {scene.program.records()}")
     check(not_ready in scene.program.message_boxes(), "the box of the start went away by itself")
     check(packing.created > day_seconds("02:00:00"), "the archiver ran before the night")
+    code, out = run_check(scene)
+    check(code == 2 and out.startswith(f"VESPERKEEP CRITICAL - last night failed: {expected}"),
+          f"the check after the failed night ended with {code}: {out!r}")
 
 
 def missing_settings(scene):
@@ -346,24 +397,22 @@ def settings_others_may_change(scene):
     scene.program.start("01:59:30", SPEED // 2)
     scene.program.start_probe()
     box = box_with(scene, "the refusal", lambda text: "may be changed by other users" in text)
-    settings_file = windows_path(path)
-    text = scene.program.box_text(box)
+    settings_file, work = windows_path(path), windows_path(scene.work)
+    lines = [f"dbbkcfg.txt may be changed by other users: Everyone may write, append to and "
+             f"delete {settings_file}. As an administrator, run:",
+             f'icacls "{work}" /setowner *S-1-5-32-544',
+             f'icacls "{work}" /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F '
+             "*S-1-5-32-544:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX",
+             f'icacls "{work}" /remove:g *S-1-1-0',
+             f'icacls "{settings_file}" /setowner *S-1-5-32-544',
+             f'icacls "{settings_file}" /reset',
+             "Then start Vesperkeep again"]
     # The probe shows the box's line ends as blanks.
-    expected_start = (f"dbbkcfg.txt may be changed by other users: Everyone may write, append "
-                      f"to and delete {settings_file}. As an administrator, run: icacls ")
-    expected_end = f'icacls "{settings_file}" /reset Then start Vesperkeep again.'
-    check(text.startswith(expected_start) and text.endswith(expected_end),
-          f"the box reads {text!r}, expected {expected_start!r}... and the icacls lines")
+    text = scene.program.box_text(box)
+    check(text == " ".join(lines) + ".", f"the box reads {text!r}, expected {lines}")
     check(scene.program.box_has_icon(box), "the refusal has no error icon")
-    records = scene.program.records()
-    expected = (f"Vesperkeep started in {windows_path(scene.work)}, but refused its settings: "
-                f"{expected_start.replace('run: icacls ', 'run:')}")
-    # The record holds the whole text; Wine may have cut what it shows of it.
-    shown = records[0][1] if records else ""
-    check(len(records) == 1 and records[0][0] == "error" and
-          (expected.startswith(shown[:-len(CUT)]) if shown.endswith(CUT)
-           else shown.startswith(expected)),
-          f"the event log holds {records}, expected one error starting {expected!r}")
+    check_refusal_record(scene.program.reports(), [
+        f"Vesperkeep started in {work}, but refused its settings: {lines[0]}", *lines[1:]])
     scene.program.probe.click(box, 1)
     scene.program.find_main()
     for field in field_ids():
@@ -372,6 +421,25 @@ def settings_others_may_change(scene):
     scene.wait_for("the clock past two backup checks",
                    lambda: scene.program.probe.now() >= day_seconds("02:02:10"), 60)
     check(not scene.recorders.launches(), f"a refused file started {scene.recorders.launches()}")
+
+
+def check_refusal_record(reports, lines):
+    """One error whose whole text is `lines` and whose insertion strings are all empty, as far
+    as Wine shows them. Wine writes some 300 characters of a string at most: Wine 8 writes the
+    whole text as one string, cut, and then the eight empty ones; Wine 10 writes each line of a
+    string on its own, nothing for an empty string, and a cut line hides its line break, so the
+    lines after a cut first line come as a string of their own."""
+    found = [(report.kind, report.strings) for report in reports]
+    if len(reports) != 1 or reports[0].kind != "error":
+        raise Failure(f"the event log holds {found}, expected one error of the lines {lines}")
+    shown, after = reports[0].text, "".join(reports[0].strings[1:])
+    # Enough of a cut text to tell whose rights are wrong on which file, wherever the cut falls
+    # (it moves with the length of the folder's name).
+    enough = lines[0][:lines[0].index(" may write") + len(" may write")]
+    whole = shown == "\n".join(lines) and after == ""
+    cut = (shown.endswith(CUT) and shown.startswith(enough) and
+           lines[0].startswith(shown[:-len(CUT)]) and after in ("", "\n".join(lines[1:])))
+    check(whole or cut, f"the event log holds {found}, expected one error of the lines {lines}")
 
 
 def bad_backup_time(scene):

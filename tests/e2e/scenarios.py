@@ -12,7 +12,7 @@ from world.clock import STAMP, clock_text, day_seconds
 from world.journal import INFO, NOTICE
 from world.layout import FIELD_NAMES, MAIN_CAPTION
 from world.night import QUIET_TIMES
-from world.recorders import ShellRecorders
+from world.recorders import ARCHIVE_ARGUMENT, ShellRecorders
 from world.runner import main
 
 STOP_COMMAND = "stop-database --mode fast"
@@ -74,17 +74,19 @@ def check_record(record, priority, contains=(), **fields):
         check(record.get(name) == value, f"{what} has not {name}={value}")
 
 
-def check_archive_command(record, archive, source):
-    """Checks that the archive-started record gives the command line as a shell takes it back:
-    the archiver found for 7z.exe, then a -tzip, the archive name as one word and the source.
-    The scenes' archive names hold an apostrophe, a backslash and a blank."""
-    line = record.get("MESSAGE", "").split("The archive started: ", 1)[-1]
+def check_archive_command(record, archive, source, command="a", lead="The archive started: "):
+    """Checks that the archive-started record (or the record whose message has the line after
+    `lead`) gives the command line as a shell takes it back: the archiver found for 7z.exe, then
+    `command` and -tzip, the archive name as one word and the source (none when None). The
+    scenes' archive names hold an apostrophe, a backslash and a blank."""
+    line = record.get("MESSAGE", "").split(lead, 1)[-1]
     try:
         words = shlex.split(line)
     except ValueError as error:
         words = [f"cannot be split: {error}"]
-    check(os.path.basename(words[0]) == "7z" and words[1:] == ["a", "-tzip", archive, source],
-          f"the archive-started record gives {line!r}, which a shell splits into {words}")
+    expected = [command, "-tzip", archive] + ([source] if source is not None else [])
+    check(os.path.basename(words[0]) == "7z" and words[1:] == expected,
+          f"the record gives {line!r}, which a shell splits into {words}")
 
 
 def check_started_in_work(scene, launch, args, what):
@@ -133,7 +135,7 @@ def night(scene):
     archive, source = settings(scene, ["02:00:00", "02:05:00", "02:15:00"])
     zip_path = archive + ".zip"
     recorders.behave("stop-database", seconds=NIGHT_STOP_COMMAND_S)
-    recorders.behave("7z", seconds=NIGHT_ARCHIVE_S, creates=zip_path)
+    recorders.behave("7z", seconds=NIGHT_ARCHIVE_S, creates=ARCHIVE_ARGUMENT)
     program.start("01:58:30", speed=20)
     window = hidden_by_itself(scene)
 
@@ -143,7 +145,8 @@ def night(scene):
     check_clock(stop.clock, "02:00:00", "02:02:00", "the stop command ran")
     check_started_in_work(scene, stop, ["--mode", "fast"], "the stop command")
     packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 30)[0]
-    check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
+    check_started_in_work(scene, packing, ["a", "-tzip", zip_path + ".unfinished", source],
+                          "the archiver")
     # The archive waits for the stop command's end, and follows it at once.
     stop = recorders.launches("stop-database")[0]
     check(stop.clock < packing.clock, f"the archiver ran at {clock_text(packing.clock)}, "
@@ -167,7 +170,8 @@ def night(scene):
     # Whatever the checks until now were to start has been started and has ended.
     program.barrier()
     scene.wait_for("the started programs to end", lambda: not program.others_in_group(), 30)
-    check(len(recorders.launches("stop-database")) == 1 and len(recorders.launches("7z")) == 1,
+    # 7z runs twice: it writes the archive, then tests it.
+    check(len(recorders.launches("stop-database")) == 1 and len(recorders.launches("7z")) == 2,
           f"the backup ran again: {recorders.launches('stop-database')} "
           f"{recorders.launches('7z')}")
     requests = scene.bus.power_off_requests()
@@ -182,8 +186,9 @@ def night(scene):
 def check_night_records(scene, journal, archive, source):
     """The records of a good night, all from the program, in order, each with its fields."""
     steps = journal.steps()
-    check(steps == ["started", "stop-command-started", "stop-command-ended", "archive-started",
-                    "archive-made", "power-off-requested", "power-off-requested"],
+    check(steps == ["started", "space-checked", "stop-command-started", "stop-command-ended",
+                    "archive-started", "archive-made", "archive-test-started", "archive-tested",
+                    "power-off-requested", "power-off-requested"],
           f"the night's records: {steps}")
     check(all(record.pid == scene.program.pid for record in journal.records()),
           f"records from another process: {journal.records()}")
@@ -196,7 +201,7 @@ def check_night_records(scene, journal, archive, source):
     packing = scene.recorders.launches("7z")[0]
     started = journal.one("archive-started")
     check_record(started, INFO, VESPERKEEP_ARCHIVE=zip_path, VESPERKEEP_PID=str(packing.pid))
-    check_archive_command(started, archive, source)
+    check_archive_command(started, zip_path + ".unfinished", source)
     made = journal.one("archive-made")
     check_record(made, NOTICE, contains=[zip_path], VESPERKEEP_ARCHIVE=zip_path,
                  VESPERKEEP_EXIT_CODE="0", VESPERKEEP_PID=str(packing.pid),
@@ -285,7 +290,8 @@ def stop_command(scene):
     check(refused.t - first.real_before < SECOND_DOUBLE_CLICK_BEFORE_S,
           f"the second double-click was refused {refused.t - first.real_before:.1f} s after the "
           "first, too late to test a double-click while the archive step is armed")
-    check_started_in_work(scene, packing, ["a", "-tzip", archive, source], "the archiver")
+    check_started_in_work(scene, packing, ["a", "-tzip", archive + ".zip.unfinished", source],
+                          "the archiver")
     expect_between(packing.real_before - first.real_before, *ARCHIVE_AFTER_S,
                    "the archiver started after the first double-click, in")
     program.close_box(box.id)

@@ -11,6 +11,7 @@ from world.checks import check
 from world.journal import NOTICE, WARNING
 from world.linux_program import TrayProgram
 from world.linux_service import ServiceProgram
+from world.recorders import ARCHIVE_ARGUMENT
 from world.runner import main
 from world.scene import Scene
 
@@ -49,7 +50,7 @@ def service_night(scene):
     archive, source = settings(scene, ["02:00:00", "02:05:00", "02:15:00"])
     zip_path = archive + ".zip"
     recorders.behave("stop-database", seconds=NIGHT_STOP_COMMAND_S)
-    recorders.behave("7z", seconds=NIGHT_ARCHIVE_S, creates=zip_path)
+    recorders.behave("7z", seconds=NIGHT_ARCHIVE_S, creates=ARCHIVE_ARGUMENT)
     service = scene.program
     service.start("01:58:30", speed=SPEED)
 
@@ -64,7 +65,8 @@ def service_night(scene):
     scene.wait_for("a status while the night runs",
                    lambda: any("Tonight: " in line for line in service.told_lines("STATUS=")), 30)
     packing = scene.wait_for("7-Zip", lambda: recorders.launches("7z"), 60)[0]
-    check(packing.args == ["a", "-tzip", archive, source], f"7-Zip was given {packing.args}")
+    check(packing.args == ["a", "-tzip", zip_path + ".unfinished", source],
+          f"7-Zip was given {packing.args}")
     stop = recorders.launches("stop-database")[0]
     check(stop.end is not None and stop.end.real_after < packing.real_before,
           f"7-Zip started before the stop command ended: {stop} {packing}")
@@ -74,19 +76,37 @@ def service_night(scene):
     check(service.told_lines("WATCHDOG=1"), "the service never told the watchdog it is alive")
 
     steps = journal.steps()
-    check(steps[:5] == ["started", "stop-command-started", "stop-command-ended",
-                        "archive-started", "archive-made"] and
-          "power-off-requested" in steps[5:], f"the night's records: {steps}")
+    check(steps[:8] == ["started", "space-checked", "stop-command-started", "stop-command-ended",
+                        "archive-started", "archive-made", "archive-test-started",
+                        "archive-tested"] and
+          "power-off-requested" in steps[8:], f"the night's records: {steps}")
     check(all(record.pid == service.pid for record in journal.records()),
           f"records from another process: {journal.records()}")
     check_record(journal.one("archive-made"), NOTICE, contains=[zip_path],
                  VESPERKEEP_ARCHIVE=zip_path)
     status = service.status()
-    check(status.startswith(f"Last night: The archive {zip_path} was made: ") and
+    check(status.startswith(f"Last night: The archive {zip_path} passed 7-Zip's test and took "
+                            "its name: ") and
           "(2024-03-05 02:0" in status and
           status.endswith("Next: no further backup until the service starts again (one backup "
                           "each start)."), f"the status after the night: {status!r}")
     print(f"STATUS after the night: {status}")
+
+    # The next morning's start (after the power-off) tells the same night from the state the
+    # night wrote into $STATE_DIRECTORY.
+    service.process.send_signal(signal.SIGTERM)
+    check(service.wait_for_exit(30) == 0, "the service did not end on SIGTERM")
+    service.after_close()
+    morning = ServiceProgram(scene, service.path, scene.unit_path, label="vesperkeep-service-2")
+    scene.other_programs.append(service)
+    scene.program = morning
+    morning.start("07:00:00", speed=SPEED)
+    scene.wait_for("READY=1 in the morning", lambda: morning.told_lines("READY=1"), 30)
+    check(morning.status().startswith(f"Last night: The archive {zip_path} passed 7-Zip's test "
+                                      "and took its name: ") and
+          morning.status().endswith("Next: backup tomorrow at 02:00:00."),
+          f"the status the morning after: {morning.status()!r}")
+    print(f"STATUS the morning after: {morning.status()}")
 
 
 def service_settings_not_set_up(scene):
@@ -164,7 +184,7 @@ def service_stopped_during_archive(scene):
     recorders = add_recorders(scene, "stop-database", "7z")
     archive, _source = settings(scene, ["02:00:00", "03:00:00", "04:00:00"])
     zip_path = archive + ".zip"
-    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=zip_path)
+    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=ARCHIVE_ARGUMENT)
     service = scene.program
     service.start("01:59:30", speed=SPEED)
     ready(scene, service)
@@ -178,7 +198,8 @@ def service_stopped_during_archive(scene):
                  VESPERKEEP_PID=str(packing.pid))
     scene.wait_for("STOPPING=1", lambda: service.told_lines("STOPPING=1"), 30)
     check(recorders.launches("7z")[0].end is None, "7-Zip ended before the service waited")
-    status = service.wait_for_exit(60)
+    # The archive and then 7-Zip's test of it, half a minute each.
+    status = service.wait_for_exit(120)
     check(status == 0, f"the service ended with status {status}")
     packing = recorders.launches("7z")[0]
     check(packing.end is not None and packing.end.code == 0, f"7-Zip: {packing}")

@@ -14,6 +14,7 @@ from world.checks import check, expect_between
 from world.clock import clock_text, day_seconds
 from world.journal import ERROR, INFO, WARNING
 from world.layout import MAIN_CAPTION
+from world.recorders import ARCHIVE_ARGUMENT
 from world.runner import main
 
 # The clock runs twenty times as fast in every scenario here: a minute is three real seconds.
@@ -72,8 +73,8 @@ def archiver_missing(scene):
     text = text_of_box(program, night_box)
     check("7-Zip" in text and zip_path in text, f"the night's error box reads {text!r}")
     steps = journal.steps()
-    check(steps == ["started", "night-cannot-work", "stop-command-started", "stop-command-ended",
-                    "archiver-not-found"], f"the night's records: {steps}")
+    check(steps == ["started", "night-cannot-work", "space-checked", "stop-command-started",
+                    "stop-command-ended", "archiver-not-found"], f"the night's records: {steps}")
 
 
 def stop_command_stuck(scene):
@@ -110,10 +111,11 @@ def stop_command_stuck(scene):
     check(zip_path in text and "code 2" in text and ARCHIVER_REASON in text,
           f"the failed archive's box reads {text!r}")
     steps = journal.steps()
-    check(steps == ["started", "stop-command-started", "stop-command-still-running",
-                    "archive-started", "archive-failed"], f"the night's records: {steps}")
+    check(steps == ["started", "space-checked", "stop-command-started",
+                    "stop-command-still-running", "archive-started", "archive-failed"],
+          f"the night's records: {steps}")
     check_record(journal.one("stop-command-still-running"), WARNING, contains=["10 minutes"])
-    check_archive_command(journal.one("archive-started"), archive, source)
+    check_archive_command(journal.one("archive-started"), archive + ".zip.unfinished", source)
 
 
 def long_backup(scene):
@@ -133,7 +135,7 @@ def long_backup(scene):
     archive, _source = settings(scene, ["02:00:00", "02:01:00", "02:16:00"])
     zip_path = archive + ".zip"
     recorders.behave("stop-database", seconds=LONG_STOP_COMMAND_S)
-    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=zip_path)
+    recorders.behave("7z", seconds=LONG_ARCHIVE_S, creates=ARCHIVE_ARGUMENT)
     program = scene.program
     program.start("01:57:00", speed=SPEED)
     program.main_window()
@@ -149,8 +151,11 @@ def long_backup(scene):
     program.barrier()
     scene.wait_for("the started programs to end", lambda: not program.others_in_group(), 30)
 
-    packing = recorders.launches("7z")[0]
-    check(packing.end is not None and packing.end.code == 0, f"the archiver: {packing}")
+    # The last run of 7z is the archive's test, which the power-off waits for as well.
+    packing = recorders.launches("7z")[-1]
+    check(packing.args[:1] == ["t"] and packing.end is not None and packing.end.code == 0,
+          f"the archiver: {recorders.launches('7z')}")
+    check(os.path.exists(zip_path), f"{zip_path} was not named")
     requests = scene.bus.power_off_requests()
     check(len(requests) == 1, f"expected one power-off request, got {requests}")
     check(requests[0][0] > packing.end.real_after,
@@ -165,7 +170,7 @@ def long_backup(scene):
           f"late for a second check before the archive ended at {clock_text(packing.end.clock)}")
     steps = journal.steps()
     check(steps.index("stop-command-started") < steps.index("power-off-put-off")
-          < steps.index("archive-made") < steps.index("power-off-requested")
+          < steps.index("archive-tested") < steps.index("power-off-requested")
           and steps.count("power-off-requested") == 1, f"the night's records: {steps}")
     check(not program.message_boxes(), "a message box came up during the night")
 
@@ -180,7 +185,7 @@ def second_start(scene):
     journal = scene.start_journal()
     recorders = add_recorders(scene, "stop-database", "7z")
     archive, _source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
-    recorders.behave("7z", creates=archive + ".zip")
+    recorders.behave("7z", creates=ARCHIVE_ARGUMENT)
     first = scene.program
     first.start("01:59:30", speed=SPEED)
     first.main_window()
@@ -294,7 +299,7 @@ def check_meets_double_click(scene):
     recorders = add_recorders(scene, "stop-database", "7z")
     archive, _source = settings(scene, ["02:00:00", *NO_SHUTDOWN])
     recorders.behave("stop-database", seconds=DOUBLE_CLICKED_STOP_COMMAND_S)
-    recorders.behave("7z", creates=archive + ".zip")
+    recorders.behave("7z", creates=ARCHIVE_ARGUMENT)
     program = scene.program
     program.start("01:56:00", speed=SPEED)
     window = program.main_window()
@@ -322,16 +327,18 @@ def check_meets_double_click(scene):
     program.close_box(box.id)
 
     packing = scene.wait_for("the archiver", lambda: recorders.launches("7z"), 60)[0]
-    scene.wait_for("the archive-made record", lambda: journal.records("archive-made"), 30)
+    scene.wait_for("the archive-tested record", lambda: journal.records("archive-tested"), 30)
     program.barrier()
-    check(len(recorders.launches("stop-database")) == 1 and len(recorders.launches("7z")) == 1,
+    # 7z twice: it writes the archive, then tests it.
+    check(len(recorders.launches("stop-database")) == 1 and len(recorders.launches("7z")) == 2,
           f"stop commands {recorders.launches('stop-database')}, archivers "
           f"{recorders.launches('7z')}")
     check(packing.real_before > recorders.launches("stop-database")[0].end.real_after,
           "the archiver started before the stop command ended")
     steps = journal.steps()
-    check(steps == ["started", "stop-command-started", "backup-refused", "backup-refused",
-                    "stop-command-ended", "archive-started", "archive-made"],
+    check(steps == ["started", "space-checked", "stop-command-started", "backup-refused",
+                    "backup-refused", "stop-command-ended", "archive-started", "archive-made",
+                    "archive-test-started", "archive-tested"],
           f"the night's records: {steps}")
 
 
@@ -349,26 +356,26 @@ def hung_stop_command(scene):
     # after 01:59: one or two inside the window hold the power-off while the stop command runs
     # before the archive, and one near 02:14 or 02:19 after 7z has ended requests it.
     archive, _source = settings(scene, ["02:00:00", "02:05:00", "02:40:00"])
-    zip_path = archive + ".zip"
     recorders.behave("stop-database", seconds=None)
-    recorders.behave("7z", seconds=30, creates=zip_path)
+    recorders.behave("7z", seconds=30, creates=ARCHIVE_ARGUMENT)
     program = scene.program
     program.start("01:59:00", speed=SPEED)
     program.main_window()
 
     stop = scene.wait_for("the stop command", lambda: recorders.launches("stop-database"), 60)[0]
     program.clock.calibrate(stop)
-    scene.wait_for("the archiver to end", lambda: [launch for launch in recorders.launches("7z")
-                                                   if launch.end], 120)
+    # Its test too: the power-off waits for both.
+    scene.wait_for("the archiver to end", lambda: len([launch for launch in recorders.launches("7z")
+                                                       if launch.end]) == 2, 120)
     requests = scene.wait_for("the power-off request", scene.bus.power_off_requests, 60)
-    packing = recorders.launches("7z")[0]
+    packing = recorders.launches("7z")[-1]
     check(requests[0][0] > packing.end.real_after,
           f"the power-off was requested while 7z ran: {requests} {packing}")
     program.clock.check_within(requests[0][0], "02:05:00", "02:40:00",
                                "the power-off was requested")
     check(recorders.launches("stop-database")[0].end is None, "the stop command ended")
     steps = journal.steps()
-    check(steps[:5] == ["started", "stop-command-started", "power-off-put-off",
+    check(steps[:6] == ["started", "space-checked", "stop-command-started", "power-off-put-off",
                         "stop-command-still-running", "archive-started"]
           and "power-off-requested" in steps, f"the night's records: {steps}")
 

@@ -19,7 +19,7 @@ from world.wine_program import WineProgram
 from world import faketime
 from world.checks import check
 from world.clock import clock_text, day_seconds
-from world.night import ARCHIVE, ARCHIVE_FILE, BACKUP_FOLDER, SOURCE, STOP_COMMAND, write_night
+from world.night import ARCHIVE_FILE, BACKUP_FOLDER, SOURCE, STOP_COMMAND, write_night
 from world.processes import end_with_parent
 from world.recorders import WineRecorders
 from world.runner import main
@@ -36,6 +36,7 @@ BLANK_SETTINGS = os.path.join(SOURCE_ROOT, "installer", "dbbkcfg.blank.txt")
 # The event ids the program reports, from their one definition.
 NIGHT_LOG = os.path.join(SOURCE_ROOT, "scheduler", "NightLog.h")
 PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep.exe"
+CHECK_PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep-check.exe"
 # The service's program, and the service's key, which holds its program and its account.
 SERVICE_PROGRAM = "C:\\Program Files\\Vesperkeep\\vesperkeep-service.exe"
 SERVICE_NAME = "Vesperkeep"
@@ -87,6 +88,11 @@ SERVICE_POWER_OFF = ("Vesperkeep switches the computer off in its shutdown windo
 # The blank settings' backup time is 22:30:00: a start just before it, and a clock past the two
 # backup checks that follow it.
 FRESH_START, FRESH_PAST = "22:29:40", "22:32:10"
+
+
+def windows_path(path):
+    """A Linux path as a Windows program sees it, through Wine's Z: drive."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def read_shortcut(path):
@@ -161,6 +167,24 @@ class Machine:
             logged = text.read()
         check(status == expected, f"msiexec for the {what} ended with {status}, not {expected}:"
               f" {output}\n{logged[-3000:]}")
+        return logged
+
+    def msiexec_typed(self, what, command_line, expected=0):
+        """msiexec with `command_line` exactly as an administrator types it at a command prompt
+        (a property whose value has a blank is quoted around the value: NAME="VALUE"), from a
+        batch file; the verbose log's text. No argument handed to wine can give that: wine
+        quotes a whole argument that has a blank, and Wine 10's msiexec keeps quotes it is given,
+        so "NAME=VALUE" reaches Windows Installer as a property named "NAME (status 1639)."""
+        log = os.path.join(self.scene.logs, f"msiexec-{what}.log")
+        batch = os.path.join(self.scene.dir, f"msiexec-{what}.cmd")
+        with open(batch, "w", newline="\r\n") as out:
+            out.write(f'@msiexec {command_line} /qn /l*v "{windows_path(log)}"\n'
+                      "@exit %ERRORLEVEL%\n")
+        status, output = self.wine("cmd", "/c", windows_path(batch))
+        with open(log, errors="replace") as text:
+            logged = text.read()
+        check(status == expected, f"msiexec {command_line} for the {what} ended with {status}, "
+              f"not {expected}: {output}\n{logged[-3000:]}")
         return logged
 
     def registry_value(self, key, name):
@@ -267,6 +291,7 @@ def check_installed(scene, startup="task"):
     `startup` names ("task" or "shortcut"), and the event source."""
     machine = scene.machine
     check(os.path.isfile(machine.unix(PROGRAM)), f"no {PROGRAM}")
+    check(os.path.isfile(machine.unix(CHECK_PROGRAM)), f"no {CHECK_PROGRAM}")
     installed_readme = machine.unix(INSTALLED_README)
     check(os.path.isfile(installed_readme) and read(installed_readme) == read(README),
           "no README.txt beside the program, or not examples/windows/README.txt")
@@ -454,7 +479,7 @@ def run_night(scene):
           f" to before {STOP_RUNS_BEFORE}")
     packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
                              lambda: scene.machine.seven_zip.launches("7z.exe"), 30)[0]
-    expected = f'7z.exe a -tzip "{ARCHIVE}" {SOURCE}'
+    expected = f'7z.exe a -tzip "{ARCHIVE_FILE}.unfinished" {SOURCE}'
     check(packing.command_line == expected,
           f"7-Zip ran as {packing.command_line!r}, expected {expected!r}")
     end_server(scene.env)
@@ -534,7 +559,9 @@ def life_cycle(scene):
           [part for part in path_before.split(";") if part],
           f"the system PATH is {path!r}, was {path_before!r}")
     check(read(settings_file) == edited, "the removal changed or removed the edited dbbkcfg.txt")
-    check(os.listdir(os.path.dirname(settings_file)) == ["dbbkcfg.txt"],
+    # What the nights left for monitors stays with the settings, as an upgrade must keep it.
+    check(sorted(os.listdir(os.path.dirname(settings_file))) in (["dbbkcfg.txt"],
+                                                                 ["dbbkcfg.txt", "state"]),
           f"the removal left {os.listdir(os.path.dirname(settings_file))} in the settings folder")
     check(not machine.products(), f"still in Programs and Features: {machine.products()}")
 
@@ -590,7 +617,8 @@ def service_night(scene):
     backups = machine.unix(BACKUP_FOLDER)
     os.makedirs(backups, exist_ok=True)
     scene.recorders.add("stop.exe")
-    machine.seven_zip.add("7z.exe", write=ARCHIVE_FILE)
+    # 7-Zip writes under the unfinished name; its test writes the same file again and passes.
+    machine.seven_zip.add("7z.exe", write=ARCHIVE_FILE + ".unfinished")
     service = WineService(machine, SERVICE_NAME)
     service.start_session(SERVICE_START)
     # Wine's services start an automatic service as the session comes up, as Windows does at
@@ -606,7 +634,7 @@ def service_night(scene):
           f"the stop command ran at {clock_text(stop.created)}")
     packing = scene.wait_for("7z.exe in 7-Zip's folder, found through PATH",
                              lambda: machine.seven_zip.launches("7z.exe"), 30)[0]
-    expected_line = f'7z.exe a -tzip "{ARCHIVE}" {SOURCE}'
+    expected_line = f'7z.exe a -tzip "{ARCHIVE_FILE}.unfinished" {SOURCE}'
     check(packing.command_line == expected_line,
           f"7-Zip ran as {packing.command_line!r}, expected {expected_line!r}")
     requests = scene.wait_for("the power-off request", service.shutdown_requests, 330)
@@ -621,10 +649,15 @@ def service_night(scene):
     expected = [
         re.escape(f"Vesperkeep started in {SETTINGS_FOLDER}: backup at '{SERVICE_NIGHT[0]}', "
                   f"shutdown window from '{SERVICE_NIGHT[1]}' to '{SERVICE_NIGHT[2]}'."),
+        rf"{re.escape(BACKUP_FOLDER[:-1])} has .* free; no earlier archive there .*",
         re.escape(f"The stop command started: {STOP_COMMAND}"),
         rf"The stop command ended with code 0 after \d+ seconds: {re.escape(STOP_COMMAND)}",
         re.escape(f"The archive started: {expected_line}"),
-        rf"The archive {re.escape(ARCHIVE_FILE)} was made: {size} bytes in \d+ seconds\.",
+        rf"The archive {re.escape(ARCHIVE_FILE)}\.unfinished was made: \d+ bytes in \d+ seconds\. "
+        rf"It takes the name {re.escape(ARCHIVE_FILE)} once it has passed 7-Zip's test\.",
+        re.escape(f'7-Zip tests the archive: 7z.exe t -tzip "{ARCHIVE_FILE}.unfinished"'),
+        rf"The archive {re.escape(ARCHIVE_FILE)} passed 7-Zip's test and took its name: {size} "
+        r"bytes, written in \d+ seconds and tested in \d+ seconds\.",
         re.escape("The power-off was requested."),
         re.escape("Vesperkeep ends: its service was stopped. Nothing it started is still running."),
     ]
@@ -686,7 +719,8 @@ def planted_and_elsewhere(scene):
     with open(planted, "wb") as out:
         out.write(b"evil.exe --as-admin\r\n")
     os.chown(planted, PLANTER_UID, -1)
-    log = machine.msiexec("install", "/i", machine.msi, "INSTALLFOLDER=" + ELSEWHERE + "\\")
+    log = machine.msiexec_typed(
+        "install", f'/i "{windows_path(machine.msi)}" INSTALLFOLDER="{ELSEWHERE}\\"')
     aside = os.path.join(scene.work, "dbbkcfg.untrusted-owner.txt")
     check(os.path.isfile(aside) and read(aside) == b"evil.exe --as-admin\r\n",
           "the planted dbbkcfg.txt was not moved aside to dbbkcfg.untrusted-owner.txt")
@@ -793,7 +827,8 @@ def tables(scene):
           f"the registry is searched at {table(msi, 'RegLocator')}")
     # The operator's dbbkcfg.txt is no file of the package.
     files = {row[2] for row in table(msi, "File")}
-    check(files == {"vesperkeep.exe", "vesperkeep-service.exe", "README.txt", "dbbkcfg.blank.txt",
+    check(files == {"vesperkeep.exe", "vesperkeep-service.exe", "vesperkeep-check.exe",
+                    "README.txt", "dbbkcfg.blank.txt",
                     "SettingsGuard.dll", "logon-task.template.xml", "dbbkcfg.example.txt"},
           f"the package's files: {files}")
 

@@ -20,6 +20,7 @@ import xml.etree.ElementTree as ElementTree
 
 from world.journal import with_journal_folder
 from world.layout import MAIN_CAPTION
+from world.linux_service import unit_settings
 
 DEB, VERSION, APP_ID = sys.argv[1:4]
 ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
@@ -274,20 +275,6 @@ class DataFilesTest(unittest.TestCase):
                 head = png.read(24)
                 self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
                 self.assertEqual(struct.unpack(">II", head[16:24]), (size, size))
-
-
-def unit_settings(path):
-    """The unit's [Service] settings, each name with its values in order."""
-    settings, section = {}, None
-    with open(path) as unit:
-        for line in unit:
-            line = line.strip()
-            if line.startswith("["):
-                section = line
-            elif line and not line.startswith("#") and section == "[Service]":
-                name, _, value = line.partition("=")
-                settings.setdefault(name, []).append(value)
-    return settings
 
 
 class ServiceTest(unittest.TestCase):

@@ -1,6 +1,8 @@
 #include "service/NightStatus.h"
 #include "Fakes.h"
 #include "ServiceDriver.h"
+#include "scheduler/CheckCommand.h"
+#include "scheduler/NightState.h"
 #include "service/ServiceNight.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +135,28 @@ TEST(ServiceNight, IsReadyOnceTheSettingsAreLoadedAndTellsEachChangeAfter) {
     EXPECT_EQ(manager.Told.back().substr(0, 40), "STOPPING Stopping on signal 15. Tonight:");
 }
 
+TEST(ServiceNight, TellsTheNightBeforeFromTheStateAnEarlierRunWrote) {
+    TTempDir folder;
+    const TWorkingDirectory inFolder(folder.Path());
+    folder.Write("dbbkcfg.txt", "stop-db\n/backup/\n/data\n01:30:00\n22:00:00\n23:00:00\n");
+    TFakeServices fakes;
+    TNightState state;
+    state.SettingsFile = "/work/dbbkcfg.txt";
+    state.LastNightText = "The archive /backup/MySQL20240304.zip was tested and named.\nmore";
+    fakes.Files.Texts[StateFilePath(fakes.Files, "/work/dbbkcfg.txt")] = StateText(state);
+    TFakeTimers timers;
+    TRecordingManager manager;
+    fakes.Clock.Now = At(1, 0);
+    TServiceNight night(fakes.Services(), timers, manager);
+    night.Start();
+    ASSERT_EQ(manager.Told.size(), 1u);
+    const std::string prefix =
+        "READY Last night: The archive /backup/MySQL20240304.zip was tested and named (";
+    EXPECT_EQ(manager.Told[0].rfind(prefix, 0), 0u) << manager.Told[0];
+    EXPECT_NE(manager.Told[0].find("). Next: backup today at 01:30:00."), std::string::npos)
+        << manager.Told[0];
+}
+
 class ServiceStop : public ::testing::Test {
 protected:
     ServiceStop() {
@@ -182,12 +206,14 @@ TEST_F(ServiceStop, WaitsFor7ZipAndEndsOnceItsArchiveIsRecorded) {
     EXPECT_EQ(SeverityOf(TNightEvent::ServiceStopping), TSeverity::Warning);
     EXPECT_EQ(Manager.Told.back(), "STOPPING Stopping on signal 15. Waiting for 7-Zip to finish "
                                    "/backup/MySQL20240305.zip.");
-    Fakes.Files.Sizes["/backup/MySQL20240305.zip"] = 10;
+    Fakes.Files.Sizes["/backup/MySQL20240305.zip.unfinished"] = 10;
     Fakes.Launcher.EndProgram(0, 0);
+    EXPECT_EQ(Ends, 0) << "7-Zip tests the archive before it takes its name";
+    Fakes.Launcher.EndProgram(1, 0);
     EXPECT_EQ(Ends, 1);
     const std::vector<TNightEvent> events = Fakes.Log.Events();
     ASSERT_GE(events.size(), 2u);
-    EXPECT_EQ(events[events.size() - 2], TNightEvent::ArchiveMade);
+    EXPECT_EQ(events[events.size() - 2], TNightEvent::ArchiveTested);
     EXPECT_EQ(events.back(), TNightEvent::Ended) << "ended once the archive was recorded";
 }
 

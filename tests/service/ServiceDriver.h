@@ -22,14 +22,23 @@ class TFakeTimers final : public TEventTimers {
 public:
     class TTimer final : public TEventTimer {
     public:
-        TTimer(std::chrono::milliseconds period, std::function<void()> fired)
-            : Period(period), Fired(std::move(fired)) {}
+        TTimer(TFakeTimers& maker, std::chrono::milliseconds period, std::function<void()> fired)
+            : Maker(maker), Period(period), Fired(std::move(fired)) {}
+        TTimer(const TTimer&) = delete;
+        TTimer& operator=(const TTimer&) = delete;
+        // What a test asks of a timer that is gone is kept by its maker.
+        ~TTimer() override {
+            ++Maker.Ended;
+            if (Running)
+                ++Maker.EndedRunning;
+        }
         void Start() override {
             Running = true;
             ++Starts;
         }
         void Stop() override { Running = false; }
 
+        TFakeTimers& Maker;
         std::chrono::milliseconds Period;
         std::function<void()> Fired;
         bool Running = false;
@@ -38,10 +47,13 @@ public:
 
     // In the order they were made: Timer1 to Timer4.
     std::vector<TTimer*> Made;
+    // Timers that have gone, and those of them that were still running then.
+    int Ended = 0;
+    int EndedRunning = 0;
 
     std::unique_ptr<TEventTimer> NewTimer(std::chrono::milliseconds period,
                                           std::function<void()> fired) override {
-        auto timer = std::make_unique<TTimer>(period, std::move(fired));
+        auto timer = std::make_unique<TTimer>(*this, period, std::move(fired));
         Made.push_back(timer.get());
         return timer;
     }

@@ -45,10 +45,10 @@ TEST_F(ServiceMain, AnErrorTheNightRecordedInTheSameWordsIsNotRecordedAgain) {
     fakes.Launcher.EndCommandLine(0, 0);
     Driver.Fire(TTimerId::Timer4);
     fakes.Launcher.EndProgram(0, 2);
-    EXPECT_EQ(Events(),
-              (std::vector<TNightEvent>{TNightEvent::Started, TNightEvent::StopCommandStarted,
-                                        TNightEvent::StopCommandEnded, TNightEvent::ArchiveStarted,
-                                        TNightEvent::ArchiveFailed}));
+    EXPECT_EQ(Events(), (std::vector<TNightEvent>{
+                            TNightEvent::Started, TNightEvent::SpaceChecked,
+                            TNightEvent::StopCommandStarted, TNightEvent::StopCommandEnded,
+                            TNightEvent::ArchiveStarted, TNightEvent::ArchiveFailed}));
 }
 
 TEST_F(ServiceMain, CommandErrorFollowsTheRecordOfWhyAndIsAWarning) {
@@ -99,8 +99,9 @@ TEST_F(ServiceMain, TheWatchSeesEveryRecordAndEachHandlerEndsWithTheHook) {
 TEST_F(ServiceMain, StopsItsTimersWhenItGoes) {
     OpenWith("01:30:00");
     Driver.Main.reset();
-    for (const TFakeTimers::TTimer* timer : Driver.Timers.Made)
-        EXPECT_FALSE(timer->Running);
+    Driver.Timers.Made.clear();
+    EXPECT_EQ(Driver.Timers.Ended, 4);
+    EXPECT_EQ(Driver.Timers.EndedRunning, 0);
 }
 
 } // namespace

@@ -10,10 +10,12 @@
 #include <chrono>
 #include <deque>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesperkeep::test {
@@ -33,6 +35,7 @@ public:
     TTimeOfDay Now = 0;
     std::deque<TTimeOfDay> NextReadings;
     TLocalDate Date{2024, 3, 5};
+    std::int64_t Unix = 1'709'604'000; // 2024-03-05 02:00 UTC
     int Readings = 0;
     std::chrono::milliseconds Steady{1'000'000};
 
@@ -46,6 +49,7 @@ public:
     }
     TLocalDate Today() override { return Date; }
     std::chrono::milliseconds SteadyTime() override { return Steady; }
+    std::int64_t UnixSeconds() override { return Unix; }
 };
 
 // The window as the schedule sees it: fields, timers with the window's switch semantics, and
@@ -218,13 +222,20 @@ public:
 };
 
 // A file system whose answers the test sets. Relative paths are taken from /work; every path
-// is there and readable, and every folder writable, unless the test says otherwise.
+// is there and readable, and every folder writable, unless the test says otherwise. The files
+// are the paths in `Sizes` and `Texts`; a folder holds those whose path goes on from it.
 class TFakeFiles final : public TFiles {
 public:
     std::map<std::string, std::uint64_t> Sizes;
+    std::map<std::string, std::string> Texts; // small files, read and written whole
     std::set<std::string> Unreadable;
     std::set<std::string> Missing;
     std::map<std::string, TFolderWrite> Folders; // by the folder's full path
+    std::optional<std::uint64_t> Free = 1'000'000'000'000; // nothing: the system cannot tell
+    std::optional<std::string> RenameRefusal;              // the system's words for every rename
+    std::vector<std::pair<std::string, std::string>> Renames;
+    mutable std::vector<std::string> FreeSpaceAsked;
+    std::string State = "/state";
 
     std::string WorkingFolder() const override { return "/work"; }
     std::string FullPath(const std::string& path) const override {
@@ -249,6 +260,44 @@ public:
         const auto found = Folders.find(folder);
         return found == Folders.end() ? TFolderWrite::Writable : found->second;
     }
+    std::optional<std::uint64_t> FreeSpace(const std::string& path) const override {
+        FreeSpaceAsked.push_back(path);
+        return Free;
+    }
+    std::vector<TFolderEntry> FolderEntries(const std::string& folder) const override {
+        std::vector<TFolderEntry> entries;
+        for (const auto& [path, size] : Sizes)
+            if (path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+                path[folder.size()] == '/' &&
+                path.find('/', folder.size() + 1) == std::string::npos)
+                entries.push_back({path.substr(folder.size() + 1), false, size});
+        return entries;
+    }
+    std::optional<std::string> RenameWithoutReplacing(const std::string& from,
+                                                      const std::string& to) override {
+        if (RenameRefusal)
+            return RenameRefusal;
+        if (Sizes.count(from) == 0)
+            return std::string("No such file or directory");
+        if (Sizes.count(to) != 0)
+            return std::string("File exists");
+        Renames.emplace_back(from, to);
+        Sizes[to] = Sizes[from];
+        Sizes.erase(from);
+        return std::nullopt;
+    }
+    std::optional<std::string> ReadSmallFile(const std::string& path) const override {
+        const auto found = Texts.find(path);
+        return found == Texts.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+    std::optional<std::string> WriteWholeFile(const std::string& path,
+                                              const std::string& text) override {
+        if (Unreadable.count(path) != 0)
+            return std::string("Permission denied");
+        Texts[path] = text;
+        return std::nullopt;
+    }
+    std::string StateFolder() const override { return State; }
 };
 
 // The stand-ins for everything the schedule needs from outside.

@@ -149,9 +149,10 @@ TEST_F(WindowFields, UneditedFieldsHandBackTheirBytes) {
     QTest::mouseDClick(&Edit("Edit6"), Qt::LeftButton);
     Launcher.EndCommandLine(0, 0);
     Fire("Timer4");
-    EXPECT_EQ(Launcher.Programs,
-              (std::vector<TProgramRun>{
-                  {{"7z.exe", "a", "-tzip", "/backup/MySQL20240305"}, latin1Source}}));
+    EXPECT_EQ(
+        Launcher.Programs,
+        (std::vector<TProgramRun>{
+            {{"7z.exe", "a", "-tzip", "/backup/MySQL20240305.zip.unfinished"}, latin1Source}}));
 
     // Once the operator edits a field, it holds what the operator typed, in the locale's bytes.
     Edit("Edit3").selectAll();

@@ -59,11 +59,12 @@ TEST_F(WindowHandlers, DoubleClicksReachTheSchedule) {
     EXPECT_TRUE(Timer("Timer4").isActive()) << "the archive step is armed";
     Launcher.EndCommandLine(0, 0);
     Fire("Timer4");
-    EXPECT_EQ(
-        Launcher.Programs,
-        (std::vector<TProgramRun>{{{"7z.exe", "a", "-tzip", "/backup/MySQL20240305"}, "/data"}}));
-    Files.Sizes["/backup/MySQL20240305.zip"] = 10;
+    EXPECT_EQ(Launcher.Programs,
+              (std::vector<TProgramRun>{
+                  {{"7z.exe", "a", "-tzip", "/backup/MySQL20240305.zip.unfinished"}, "/data"}}));
+    Files.Sizes["/backup/MySQL20240305.zip.unfinished"] = 10;
     Launcher.EndProgram(0, 0);
+    Launcher.EndProgram(1, 0); // the archive's test
 
     // Edit1 runs the backup check at once: at the backup time it stops the database, once the
     // last backup has ended.
@@ -110,8 +111,10 @@ TEST_F(WindowHandlers, TimersReachTheSchedule) {
     Launcher.EndCommandLine(0, 0);
     Fire("Timer4");
     ASSERT_EQ(Launcher.Programs.size(), 1u);
-    Files.Sizes["/backup/MySQL20240305.zip"] = 100;
+    Files.Sizes["/backup/MySQL20240305.zip.unfinished"] = 100;
     Launcher.EndProgram(0, 0);
+    ASSERT_EQ(Launcher.Programs.size(), 2u) << "the archive's test";
+    Launcher.EndProgram(1, 0);
     Clock.Now = At(22, 30);
     Fire("Timer2");
     EXPECT_EQ(PowerOff.Requests, 1);

@@ -84,12 +84,13 @@ TYPED_TEST_P(FrontEndTable, ANightRunsThroughTheTimers) {
     EXPECT_TRUE(this->Driver.TimerOn(TTimerId::Timer4)) << "the archive step is armed";
     fakes.Launcher.EndCommandLine(0, 0);
     this->Driver.Fire(TTimerId::Timer4);
-    EXPECT_EQ(
-        fakes.Launcher.Programs,
-        (std::vector<TProgramRun>{{{"7z.exe", "a", "-tzip", "/backup/MySQL20240305"}, "/data"}}));
+    EXPECT_EQ(fakes.Launcher.Programs,
+              (std::vector<TProgramRun>{
+                  {{"7z.exe", "a", "-tzip", "/backup/MySQL20240305.zip.unfinished"}, "/data"}}));
     EXPECT_FALSE(this->Driver.TimerOn(TTimerId::Timer4));
-    fakes.Files.Sizes["/backup/MySQL20240305.zip"] = 100;
+    fakes.Files.Sizes["/backup/MySQL20240305.zip.unfinished"] = 100;
     fakes.Launcher.EndProgram(0, 0);
+    fakes.Launcher.EndProgram(1, 0); // the archive's test
     fakes.Clock.Now = At(22, 30);
     this->Driver.Fire(TTimerId::Timer2);
     EXPECT_EQ(fakes.PowerOff.Requests, 1);

@@ -33,7 +33,9 @@ def _unescape(text):
 class Report:
     """One report to the event log: its kind, event id, whether it names a user, how many
     strings it was given, and the strings Wine wrote (Wine 10 writes no line for an empty one,
-    so only the first, the record's whole text, is surely in its place)."""
+    so only the first, the record's whole text, is surely in its place). A cut line hides
+    whether it ended in a line break: under Wine 10 the lines after it may be the rest of the
+    same string, and are read as the next one."""
 
     def __init__(self, kind, event_id=None, has_user=None, count=None):
         self.kind, self.event_id, self.has_user, self.count = kind, event_id, has_user, count

@@ -59,17 +59,19 @@ class TrayProgram(ProgramPart):
         self.main_id = None
         self.pings = 0
 
-    def start(self, clock, speed=1, arguments=(), cwd=None, env=None, journal=True):
+    def start(self, clock, speed=1, arguments=(), cwd=None, env=None, journal=True, inside=()):
         """Starts the program in the work folder, or `cwd`, with its clock at `clock` on the
         test's day, running `speed` times as fast as the real one, with `arguments` on its
         command line and `env` over the scene's environment. Its records go to the scene's
         stand-in journal, or, with `journal` false, it runs where no journal is. Only the
-        program and what it starts run on the faked clock."""
+        program and what it starts run on the faked clock. `inside`: a command that runs the
+        rest as its arguments (each step execs the next), such as a mount namespace of the
+        scenario's own."""
         program_env = dict(self.scene.env)
         program_env.update(env or {})
         clock_env = faketime.environment(f"@{DAY} {clock}", speed)
         argv = self.scene.start_journal().run_inside(
-            ["/usr/bin/env", *(f"{name}={value}" for name, value in clock_env.items()),
+            [*inside, "/usr/bin/env", *(f"{name}={value}" for name, value in clock_env.items()),
              self.path, *arguments], journal)
         spawned = time.time()
         self.process = self.scene.processes.start(self.label, argv, env=program_env,

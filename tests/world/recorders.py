@@ -52,9 +52,11 @@ class End:
 # real one. What a run does between the two is read from the recorder's behaviour file, a shell
 # fragment that may set `seconds` (how long it runs on the program's clock, which libfaketime's
 # speed-up makes shorter in real time; "forever" runs until it is ended), `code` (its exit code),
-# `creates` (a file it writes before it ends, as 7z writes its archive) and `says` (a line it
+# `creates` (a file it writes before it ends, or ARCHIVE_ARGUMENT: the archive `7z a -tzip NAME`
+# names, as 7z writes it, while `7z t` writes nothing and passes at once) and `says` (a line it
 # writes to its standard error as it starts, as 7z writes why it fails). Every command is
 # named by its full path: a scenario may run the program with a PATH of the recorders alone.
+ARCHIVE_ARGUMENT = "@archive"
 _SHELL_RECORDER = """#!/bin/sh
 real() {{ /usr/bin/env -u LD_PRELOAD -u FAKETIME /bin/date +%s.%N; }}
 reading() {{
@@ -68,12 +70,15 @@ for argument in "$@"; do line="$line	$argument"; done
 printf '%s\n' "$line" >> "{log}"
 seconds=0 code=0 creates= says=
 if [ -f {behaviour} ]; then . {behaviour}; fi
+if [ "$creates" = "{archive}" ] && [ "$1" = t ]; then seconds=0; fi
 if [ -n "$says" ]; then printf '%s\n' "$says" >&2; fi
 if [ "$seconds" = forever ]; then
   while :; do /bin/sleep 3600; done
 fi
 /bin/sleep "$seconds"
-if [ -n "$creates" ]; then
+if [ "$creates" = "{archive}" ]; then
+  if [ "$1" = a ]; then printf 'an archive that a recorder wrote\n' > "$3"; fi
+elif [ -n "$creates" ]; then
   printf 'an archive that a recorder wrote\n' > "$creates"
 fi
 reading
@@ -88,7 +93,8 @@ def add_shell_recorder(folder, name, log):
     FOLDER/NAME.behaviour."""
     path = os.path.join(folder, name)
     with open(path, "w") as out:
-        out.write(_SHELL_RECORDER.format(log=log, behaviour=shlex.quote(path + ".behaviour")))
+        out.write(_SHELL_RECORDER.format(log=log, behaviour=shlex.quote(path + ".behaviour"),
+                                         archive=ARCHIVE_ARGUMENT))
     os.chmod(path, 0o755)
 
 
