@@ -53,7 +53,8 @@ unsigned long RunNight(TServiceRun& run) {
         }
 
         TSystemClock clock;
-        TSystemLauncher launcher;
+        // Nobody sees a console in the service's session: 7-Zip's last lines go to the records.
+        TSystemLauncher launcher(TProgramOutput::Kept);
         const std::unique_ptr<TPowerOff> powerOff = ServicePowerOff();
         TSystemFiles files;
         const std::unique_ptr<TEventTimers> timers = SystemEventTimers();

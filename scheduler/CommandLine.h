@@ -65,12 +65,17 @@ inline TProgramStart NotStarted(TStartResult result, std::string reason) {
 // A line that names no program starts nothing and gives Failed.
 TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended = {});
 
+// Where a started program's output goes: a console window of its own, where the system gives one
+// and someone may read it (a program of the signed-in session on Windows), or pipes whose last
+// lines come with its end. A POSIX program has no console, and its output is always kept.
+enum class TProgramOutput { Console, Kept };
+
 // Starts a program the same way, with `arguments` as the program and its first arguments, each
 // one word whatever bytes it holds; the words of `moreCommandLine`, split as a command line,
-// follow them. Where nobody would see its console (on POSIX systems always), its output is kept
-// instead, and its last lines come with its end.
+// follow them.
 TProgramStart RunProgram(const std::vector<std::string>& arguments,
-                         const std::string& moreCommandLine, TProgramEnded ended = {});
+                         const std::string& moreCommandLine, TProgramEnded ended = {},
+                         TProgramOutput output = TProgramOutput::Console);
 
 // Whether the program that a command line names can be found by the same search a start uses.
 bool FindsProgramOf(const std::string& commandLine);
@@ -109,15 +114,18 @@ public:
 };
 
 // The system's launcher. An end that comes after the launcher is gone is still reaped, but
-// reaches no one.
+// reaches no one. A program where nobody sees a console (a service) keeps the archiver's output.
 class TSystemLauncher final : public TLauncher {
 public:
+    explicit TSystemLauncher(TProgramOutput output = TProgramOutput::Console) : Output(output) {}
+
     TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended) override {
         return vesperkeep::RunCommandLine(commandLine, Guarded(std::move(ended)));
     }
     TProgramStart RunProgram(const std::vector<std::string>& arguments,
                              const std::string& moreCommandLine, TProgramEnded ended) override {
-        return vesperkeep::RunProgram(arguments, moreCommandLine, Guarded(std::move(ended)));
+        return vesperkeep::RunProgram(arguments, moreCommandLine, Guarded(std::move(ended)),
+                                      Output);
     }
     bool FindsProgramOf(const std::string& commandLine) const override {
         return vesperkeep::FindsProgramOf(commandLine);
@@ -138,6 +146,7 @@ private:
         };
     }
 
+    TProgramOutput Output;
     std::shared_ptr<const bool> Alive = std::make_shared<const bool>(true);
 };
 

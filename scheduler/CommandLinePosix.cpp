@@ -207,7 +207,8 @@ TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended
 }
 
 TProgramStart RunProgram(const std::vector<std::string>& arguments,
-                         const std::string& moreCommandLine, TProgramEnded ended) {
+                         const std::string& moreCommandLine, TProgramEnded ended,
+                         TProgramOutput /*output*/) {
     // Blanks alone add no word, as they would at the end of one whole command line.
     std::vector<std::string> words = arguments;
     const std::vector<std::string> more = SplitCommandLine(moreCommandLine);

@@ -8,6 +8,8 @@
 #include <shellapi.h>
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -20,10 +22,65 @@ constexpr std::string_view Blanks = " \t";
 // A started program whose end is awaited: the process handle, the registered wait on it and the
 // callback. Made on the GUI thread, handed to the wait's thread-pool callback as a raw pointer
 // and owned again by the GUI thread once the end is posted back.
+// One kept output of a started program: the reading end of its pipe, read by a thread of its
+// own (an anonymous pipe cannot be waited on), which the watch and the thread share.
+struct TKeptOutput {
+    TOwnedHandle Read;
+    std::mutex Lock;
+    TOutputTail Tail; // under Lock
+
+    std::string Text() {
+        const std::lock_guard<std::mutex> held(Lock);
+        return Tail.Text();
+    }
+};
+
+DWORD WINAPI ReadKeptOutput(void* context) {
+    const std::unique_ptr<std::shared_ptr<TKeptOutput>> owned(
+        static_cast<std::shared_ptr<TKeptOutput>*>(context));
+    TKeptOutput& output = **owned;
+    char buffer[4096];
+    DWORD count = 0;
+    // Until every writer has closed the pipe, or the read is cancelled.
+    while (ReadFile(output.Read.Get(), buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        const std::lock_guard<std::mutex> held(output.Lock);
+        output.Tail.Add(buffer, count);
+    }
+    return 0;
+}
+
+// A kept output and the thread that reads it.
+struct TOutputReader {
+    std::shared_ptr<TKeptOutput> Output = std::make_shared<TKeptOutput>();
+    TOwnedHandle Thread;
+
+    // The reading end becomes the reader's; false when no thread could be made.
+    bool Start(HANDLE read) {
+        Output->Read = TOwnedHandle(read);
+        auto context = std::make_unique<std::shared_ptr<TKeptOutput>>(Output);
+        Thread = TOwnedHandle(CreateThread(nullptr, 0, ReadKeptOutput, context.get(), 0, nullptr));
+        if (Thread)
+            context.release(); // the thread's now
+        return static_cast<bool>(Thread);
+    }
+    // Once the program has ended its output is in the pipe, and the thread ends as it reads the
+    // pipe's end. A child of the program's own that still holds the pipe is not waited for.
+    std::string Finish() {
+        if (!Thread)
+            return {};
+        if (WaitForSingleObject(Thread.Get(), 2000) == WAIT_TIMEOUT)
+            CancelSynchronousIo(Thread.Get());
+        WaitForSingleObject(Thread.Get(), 2000);
+        return Output->Text();
+    }
+};
+
 struct TWatch {
     TOwnedHandle Process;
     HANDLE Wait = nullptr;
     TProgramEnded Ended;
+    std::optional<TOutputReader> Output;
+    std::optional<TOutputReader> ErrorOutput;
 };
 
 // The ends arrive as messages to a message-only window of the thread that started the programs,
@@ -39,12 +96,17 @@ void Deliver(std::unique_ptr<TWatch> watch) {
     if (!GetExitCodeProcess(watch->Process.Get(), &code))
         code = static_cast<DWORD>(-1);
     watch->Process = {};
+    TProgramEnd end{false, static_cast<int>(code), {}, {}};
+    if (watch->Output)
+        end.OutputTail = watch->Output->Finish();
+    if (watch->ErrorOutput)
+        end.ErrorOutputTail = watch->ErrorOutput->Finish();
     if (!watch->Ended)
         return;
     // The callback reports its own errors through the window; one that still escapes must not
     // unwind through the system's message dispatch.
     try {
-        watch->Ended({false, static_cast<int>(code)});
+        watch->Ended(end);
     } catch (...) {
     }
 }
@@ -145,22 +207,82 @@ std::string Narrow(const wchar_t* text) {
 
 } // namespace
 
-TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended) {
+namespace {
+
+// A pipe whose writing end a started program inherits as an output, and its reading end, which
+// it does not.
+struct TOutputPipe {
+    HANDLE Read = nullptr;
+    TOwnedHandle Write;
+
+    bool Make() {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        HANDLE write = nullptr;
+        if (!CreatePipe(&Read, &write, &inherited, 0))
+            return false;
+        Write = TOwnedHandle(write);
+        SetHandleInformation(Read, HANDLE_FLAG_INHERIT, 0);
+        return true;
+    }
+};
+
+TProgramStart Start(const std::string& commandLine, TProgramEnded ended, TProgramOutput output) {
     if (commandLine.find_first_not_of(Blanks) == std::string::npos)
         return NotStarted(TStartResult::Failed, "no program named");
     // The line as it stands, shown normally, with this program's working directory and
-    // environment and none of its handles: what the system's own one-line start does.
+    // environment and none of its handles: what the system's own one-line start does. A kept
+    // output goes to pipes instead of a console, and nothing reads from its standard input.
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
+    const bool keep = output == TProgramOutput::Kept;
+    TOutputPipe out;
+    TOutputPipe errors;
+    TOwnedHandle nothing;
+    if (keep) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        nothing = TOwnedHandle(CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           &inherited, OPEN_EXISTING, 0, nullptr));
+        if (!out.Make() || !errors.Make() || !nothing) {
+            const DWORD error = GetLastError();
+            for (HANDLE read : {out.Read, errors.Read})
+                if (read)
+                    CloseHandle(read);
+            return StartFailure(error);
+        }
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.wShowWindow = SW_HIDE;
+        startup.hStdInput = nothing.Get();
+        startup.hStdOutput = out.Write.Get();
+        startup.hStdError = errors.Write.Get();
+    }
     PROCESS_INFORMATION process{};
     std::string line = commandLine; // CreateProcessA may write into the line
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
-        return StartFailure(GetLastError());
-    CloseHandle(process.hThread);
+    const bool started =
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, keep ? TRUE : FALSE,
+                       keep ? CREATE_NO_WINDOW : 0, nullptr, nullptr, &startup, &process);
+    const DWORD error = GetLastError();
+    // The program holds its own ends now: the pipes' ends come with the program's.
+    out.Write = {};
+    errors.Write = {};
+    nothing = {};
+    if (!started) {
+        for (HANDLE read : {out.Read, errors.Read})
+            if (read)
+                CloseHandle(read);
+        return StartFailure(error);
+    }
     auto watch = std::make_unique<TWatch>();
+    if (keep) {
+        watch->Output.emplace();
+        watch->ErrorOutput.emplace();
+        if (!watch->Output->Start(out.Read))
+            watch->Output.reset();
+        if (!watch->ErrorOutput->Start(errors.Read))
+            watch->ErrorOutput.reset();
+    }
+    CloseHandle(process.hThread);
     watch->Process = TOwnedHandle(process.hProcess);
     watch->Ended = std::move(ended);
     // The end is learnt without a thread of ours: the pool waits, and the window hears of it.
@@ -174,10 +296,17 @@ TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended
     return start;
 }
 
+} // namespace
+
+TProgramStart RunCommandLine(const std::string& commandLine, TProgramEnded ended) {
+    return Start(commandLine, std::move(ended), TProgramOutput::Console);
+}
+
 TProgramStart RunProgram(const std::vector<std::string>& arguments,
-                         const std::string& moreCommandLine, TProgramEnded ended) {
+                         const std::string& moreCommandLine, TProgramEnded ended,
+                         TProgramOutput output) {
     // The system takes one line and splits it itself.
-    return RunCommandLine(JoinedCommandLine(arguments, moreCommandLine), std::move(ended));
+    return Start(JoinedCommandLine(arguments, moreCommandLine), std::move(ended), output);
 }
 
 bool FindsProgramOf(const std::string& commandLine) {

@@ -133,6 +133,21 @@ TEST_F(RunCommandLineWindows, ReturnsAtOnceAndReportsTheEndThroughAMessageBoxsLo
     EXPECT_EQ(seen->End.Code, 3);
 }
 
+TEST_F(RunCommandLineWindows, KeepsTheOutputWhereNobodySeesAConsole) {
+    TWorkingDirectory cwd(Work);
+    std::optional<TProgramEnd> end;
+    const TProgramStart start = RunProgram(
+        {"vk-recorder.exe", "--say=ERROR: D:\\data : disk full", "--exit=2"}, "",
+        [&](const TProgramEnd& e) { end = e; }, TProgramOutput::Kept);
+    ASSERT_TRUE(start.Started());
+    EXPECT_NE(start.ProcessId, 0);
+    EXPECT_EQ(start.CommandLine, "vk-recorder.exe \"--say=ERROR: D:\\data : disk full\" --exit=2");
+    ASSERT_TRUE(RunMessageBoxLoopUntil([&] { return end.has_value(); }));
+    EXPECT_EQ(end->Code, 2);
+    EXPECT_EQ(end->ErrorOutputTail, "ERROR: D:\\data : disk full");
+    EXPECT_EQ(end->OutputTail, "");
+}
+
 TEST_F(RunCommandLineWindows, ReportsEachEndOnceWithItsOwnCode) {
     TWorkingDirectory cwd(Work);
     std::vector<int> codes;

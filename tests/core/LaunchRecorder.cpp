@@ -2,7 +2,8 @@
 // $VESPERKEEP_RECORD_DIR/record-<pid>.txt. With --wait-for-release as its first argument it then
 // runs on until the test creates the file "release" in that folder, and writes done-<pid> as it
 // ends; so the test, not a guess at how slow the machine is, decides how long it runs. An
-// argument --exit=N makes it end with code N.
+// argument --exit=N makes it end with code N, and --say=TEXT writes TEXT and a line end to its
+// standard error, as 7-Zip writes why it failed.
 #include "LaunchRecorder.h"
 
 #include <chrono>
@@ -41,6 +42,10 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ofstream(std::string(dir) + "/done-" + pid);
     }
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--say=", 0) == 0)
+            std::fprintf(stderr, "%s\n", argv[i] + 6);
+    std::fflush(stderr);
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]).rfind("--exit=", 0) == 0)
             return std::atoi(argv[i] + 7);
