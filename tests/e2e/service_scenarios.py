@@ -7,7 +7,7 @@ import signal
 import time
 
 from scenarios import add_recorders, check_record, settings
-from world.checks import check
+from world.checks import check, wait_for
 from world.journal import NOTICE, WARNING
 from world.linux_program import TrayProgram
 from world.linux_service import ServiceProgram
@@ -203,6 +203,8 @@ def service_stopped_during_archive(scene):
     check(status == 0, f"the service ended with status {status}")
     packing = recorders.launches("7z")[0]
     check(packing.end is not None and packing.end.code == 0, f"7-Zip: {packing}")
+    # The end record left before the service ended, but the stand-in may not have taken it in yet.
+    wait_for("the ended record", lambda: journal.records("ended"), 10)
     steps = journal.steps()
     check(steps.index("service-stopping") < steps.index("archive-made") < steps.index("ended")
           and steps[-1] == "ended", f"the records: {steps}")

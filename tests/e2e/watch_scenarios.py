@@ -10,7 +10,7 @@ import signal
 from world.linux_program import TrayProgram, make_scene
 from scenarios import (STOP_COMMAND, add_recorders, check_archive_command, check_record,
                        settings)
-from world.checks import check, expect_between
+from world.checks import check, expect_between, wait_for
 from world.clock import clock_text, day_seconds
 from world.journal import ERROR, INFO, WARNING
 from world.layout import MAIN_CAPTION
@@ -401,6 +401,8 @@ def terminated(scene):
     os.kill(program.pid, signal.SIGTERM)
     status = program.wait_for_exit(15)
     check(status == 0, f"the program ended with status {status} on SIGTERM")
+    # The record left before the program ended, but the stand-in may not have taken it in yet.
+    wait_for("the ended-during-backup record", lambda: journal.records("ended-during-backup"), 10)
     ended = journal.one("ended-during-backup")
     check_record(ended, WARNING, contains=["SIGTERM", archive + ".zip"],
                  VESPERKEEP_PID=str(packing.pid), VESPERKEEP_SIGNAL="15")
