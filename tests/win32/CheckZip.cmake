@@ -1,5 +1,6 @@
-# Makes the operators' zip with cpack and checks that it holds the program, the example settings
-# and the text beside it, and nothing else. Run as: cmake -DBUILD=<build folder> -P CheckZip.cmake
+# Makes the operators' zip with cpack and checks that it holds the program, the console program
+# that monitors run for the last good night, the example settings and the text beside it, and
+# nothing else. Run as: cmake -DBUILD=<build folder> -P CheckZip.cmake
 set(out "${BUILD}/zip-check")
 file(REMOVE_RECURSE "${out}")
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP -B "${out}"
@@ -17,7 +18,7 @@ string(REGEX REPLACE "[^\n]*/" "" names "${listing}")
 string(REPLACE "\n" ";" names "${names}")
 list(REMOVE_ITEM names "")
 list(SORT names)
-if(NOT names STREQUAL "README.txt;dbbkcfg.txt;vesperkeep.exe")
+if(NOT names STREQUAL "README.txt;dbbkcfg.txt;vesperkeep-check.exe;vesperkeep.exe")
   message(FATAL_ERROR "the zip holds: ${names}")
 endif()
 # The example must never switch a machine off: its two shutdown times are the same.
