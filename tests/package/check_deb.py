@@ -282,8 +282,12 @@ class ServiceTest(unittest.TestCase):
 
     def test_systemd_verifies_the_unit_as_installed(self):
         # systemd-analyze reads the unit from the root, with the host's targets every service
-        # is ordered against and the manual page its Documentation names.
-        units = os.path.dirname(installed(UNIT))
+        # is ordered against and the manual page its Documentation names. The package puts the
+        # unit in /lib, which a merged /usr turns into /usr/lib and where Debian 13's systemd
+        # alone looks: the throw-away root has no such link, so the unit is laid there too.
+        units = installed("usr/lib/systemd/system")
+        os.makedirs(units, exist_ok=True)
+        shutil.copy(installed(UNIT), units)
         for target in ("sysinit.target", "basic.target", "shutdown.target"):
             shutil.copy(os.path.join("/lib/systemd/system", target), units)
         environment = dict(os.environ, MANPATH=installed("usr/share/man"), LC_ALL="C.UTF-8")
