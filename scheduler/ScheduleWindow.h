@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -8,6 +9,14 @@ namespace vesperkeep {
 
 enum class TField { Edit1, Edit2, Edit3, Edit4, Edit5, Edit6 };
 enum class TTimerId { Timer1, Timer2, Timer3, Timer4 };
+
+// A field's or a timer's place in a front end's arrays of them, in declaration order.
+constexpr std::size_t Index(TField field) {
+    return static_cast<std::size_t>(field);
+}
+constexpr std::size_t Index(TTimerId timer) {
+    return static_cast<std::size_t>(timer);
+}
 
 // Each timer's period: the hide after start, the shutdown check, the backup check and the archive
 // step. Timer1 to Timer3 run from the window's creation, Timer4 from each arming.

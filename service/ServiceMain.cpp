@@ -8,13 +8,6 @@ namespace vesperkeep {
 
 namespace {
 
-std::size_t Index(TField field) {
-    return static_cast<std::size_t>(field);
-}
-std::size_t Index(TTimerId timer) {
-    return static_cast<std::size_t>(timer);
-}
-
 TCoreServices WithLog(TCoreServices services, TNightLog& log) {
     return {services.Clock, services.Launcher, services.PowerOff, log, services.Files};
 }

@@ -23,10 +23,6 @@ constexpr QSize FrameSize(MainWindowDesign.Width, MainWindowDesign.Height);
 // x 553, the lowest at y 338) with the 8-pixel margin of the left and top.
 constexpr QSize LeastClientSize(561, 346);
 
-std::size_t Index(TField field) {
-    return static_cast<std::size_t>(field);
-}
-
 } // namespace
 
 template <class THandler> void TMain::Connect(TSwitchTimer& timer, THandler handler) {

@@ -17,12 +17,6 @@ namespace vesperkeep {
 
 namespace {
 
-std::size_t Index(TField field) {
-    return static_cast<std::size_t>(field);
-}
-std::size_t Index(TTimerId timer) {
-    return static_cast<std::size_t>(timer);
-}
 // SetTimer's identifiers: 1 for Timer1 and so on; 0 would mean no timer.
 UINT_PTR TimerEventId(TTimerId timer) {
     return Index(timer) + 1;
