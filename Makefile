@@ -66,6 +66,13 @@ NEEDS_bench = build-run bench windows
 NEEDS_debian13 = debian13
 NEEDS_host = $(filter-out debian13,$(basename $(notdir $(wildcard $(PACKAGES)/*.txt))))
 BENCH_ARGS ?=
+# The end-to-end scenarios run X servers, Wine servers and faked clocks side by side on a
+# two-core machine, where a process that Wine was asked to start has once failed to start at all,
+# which no quiet run repeats: a scenario that fails runs once more, and ctest still prints the
+# failed run's output. SCENARIO_REPEAT= runs each once.
+SCENARIO_REPEAT ?= until-pass:2
+export SCENARIO_REPEAT
+REPEAT = $(if $(SCENARIO_REPEAT),--repeat $(SCENARIO_REPEAT))
 FUZZ_RUNS ?= 10000000
 FUZZ_TARGETS = time_of_day settings_load
 
@@ -128,7 +135,7 @@ endif
 BESIDE ?= unit-tests
 test-release: build
 	scripts/side-by-side \
-	  e2e '$(PHASE) "ctest e2e" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L e2e' \
+	  e2e '$(PHASE) "ctest e2e" ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L e2e $(REPEAT)' \
 	  windows '$(PHASE) windows env JOBS=$(JOBS) scripts/test-windows $(WINDOWS_BUILD)' \
 	  checks '$(MAKE) --no-print-directory $(BESIDE)'
 

@@ -148,6 +148,8 @@ class Scene:
         return False
 
     def report(self):
+        # The records first: a failure's cause is mostly there, and they are short.
+        self.report_records()
         if self.x is not None:
             self.x.report()
         if self.program is not None:
@@ -160,3 +162,22 @@ class Scene:
                 text = "...\n" + text[-20000:]
             print(f"--- {name}\n{text}", end="" if text.endswith("\n") or not text else "\n")
         sys.stdout.flush()
+
+    def report_records(self):
+        """Each record the programs of the scene made so far, a line each: the journal's, or
+        the event log's of a program under Wine."""
+        lines = []
+        if self.journal is not None:
+            try:
+                lines = [f"{record.get('PRIORITY', '?')} {record.step}: {record.get('MESSAGE')}"
+                         for record in self.journal.records()]
+            except Failure as failure:
+                lines = [str(failure)]
+        elif self.program is not None and hasattr(self.program, "records"):
+            try:
+                lines = [f"{kind}: {text}" for kind, text in self.program.records()]
+            except (OSError, ValueError) as error:
+                lines = [f"(no records: {error})"]
+        if lines:
+            print("--- records\n" + "\n".join(lines))
+            sys.stdout.flush()
