@@ -318,7 +318,10 @@ def check_meets_double_click(scene):
                              60)[0]
     check_record(refused, WARNING, contains=["the stop command", STOP_COMMAND],
                  VESPERKEEP_PID=str(stop.pid))
-    program.clock.check_within(refused.t, "02:00:00", "02:02:00", "the check refused the backup")
+    # Qt lays a minute timer on whole seconds, and the faked clock starts on one: the check may
+    # come at 02:00:00 to the millisecond. The one before comes a minute earlier.
+    program.clock.check_within(refused.t, "02:00:00", "02:02:00", "the check refused the backup",
+                               low_slack=1)
     check(not program.message_boxes(), "the check's refusal showed a box")
     program.click_control("Edit6", repeat=2)
     box = scene.wait_for("the box of the double-click's refusal", program.message_boxes, 30)[0]

@@ -36,10 +36,12 @@ class FakeClock:
         return (self.start + self.speed * (real - latest),
                 self.start + self.speed * (real - self.earliest))
 
-    def check_within(self, real, low_text, high_text, what):
-        """Checks low <= the program's time at `real` < high, whatever the start's uncertainty."""
+    def check_within(self, real, low_text, high_text, what, low_slack=0.0):
+        """Checks low <= the program's time at `real` < high, whatever the start's uncertainty;
+        with `low_slack`, that many seconds of the program's clock below low pass too, for what
+        may come at low to the millisecond, closer than the start is known."""
         low, high = self.bounds(real)
-        check(low >= day_seconds(low_text) and high < day_seconds(high_text),
+        check(low >= day_seconds(low_text) - low_slack and high < day_seconds(high_text),
               f"{what} at program time {clock_text(low)} to {clock_text(high)}, "
               f"expected from {low_text} to before {high_text}")
 
