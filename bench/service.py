@@ -7,8 +7,6 @@ to compare it with: cron is what an operator would otherwise run the night with.
 import math
 import os
 import shlex
-import socket
-import threading
 import time
 from dataclasses import dataclass, field
 
@@ -16,6 +14,7 @@ from bench_world import BenchError, activity, far_backup_time, settings_file, st
 from day import BACKUP, SECONDS_A_DAY, START
 from world import faketime
 from world.clock import DAY, STAMP
+from world.linux_service import SERVICE_PATH, NotifySocket
 from world.processes import Processes
 from world.recorders import add_shell_recorder, set_shell_behaviour, shell_launches
 
@@ -24,7 +23,6 @@ CRON = "/usr/sbin/cron"
 WATCHDOG_S = 600
 # The service's own timers while it idles: the backup check, the shutdown check, the watchdog.
 TIMER_PERIODS_S = (60, 300, WATCHDOG_S / 2)
-SERVICE_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 
 @dataclass
@@ -69,32 +67,6 @@ def launches(folder, name):
     return len(shell_launches(name, os.path.join(folder, f"{name}.launches")))
 
 
-class Notifications:
-    """The service's notification socket, read at once as systemd reads it: sd_notify blocks
-    once ten messages wait."""
-
-    def __init__(self, path):
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.socket.bind(path)
-        self.socket.settimeout(0.2)
-        self.messages = []
-        self.open = True
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        while self.open:
-            try:
-                self.messages.append(self.socket.recv(65536).decode())
-            except socket.timeout:
-                continue
-
-    def close(self):
-        self.open = False
-        self.thread.join()
-        self.socket.close()
-
-
 class World:
     """The folder and processes of the pair; the service's records go to its log, since the
     bench's namespace has no journal."""
@@ -119,9 +91,9 @@ class World:
 
     def start_service(self, label, clock, backup_time):
         work = settings_file(self.night_folder(label), backup_time)
-        notify = Notifications(os.path.join(self.folder, f"{label}.notify"))
+        notify = NotifySocket(os.path.join(self.folder, f"{label}.notify"))
         env = {"PATH": f"{self.bin}:{SERVICE_PATH}", "LANG": "C.UTF-8", "TZ": "UTC",
-               "NOTIFY_SOCKET": notify.socket.getsockname(),
+               "NOTIFY_SOCKET": notify.path,
                "WATCHDOG_USEC": str(WATCHDOG_S * 1_000_000),
                "STATE_DIRECTORY": self.night_folder(f"{label}-state"),
                "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.folder}/no-system-bus"}
