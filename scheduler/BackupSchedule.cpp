@@ -80,6 +80,17 @@ std::string EndingText(const TProgramEnding& ending) {
     return "Vesperkeep ends: its service was stopped.";
 }
 
+// A record of a started program's end: which process it was, and its exit code or signal.
+TNightRecord EndRecord(std::int64_t processId, const TProgramEnd& end) {
+    TNightRecord record;
+    record.ProcessIds = {processId};
+    if (end.Signalled)
+        record.Signal = end.Code;
+    else
+        record.ExitCode = end.Code;
+    return record;
+}
+
 // What 7-Zip wrote last, for a record of its end: its error output first, where the reason is.
 std::string OutputText(const TProgramEnd& end) {
     std::string text;
@@ -224,7 +235,7 @@ void TBackupSchedule::StopCommandEnded(unsigned ticket, const TProgramEnd& end) 
     const TRunningProgram stop = Forget(ticket);
     const std::int64_t seconds = SecondsSince(stop.StartedAt);
     const std::string took = " after " + std::to_string(seconds) + " seconds";
-    TNightRecord record;
+    TNightRecord record = EndRecord(stop.ProcessId, end);
     if (end.Signalled || end.Code != 0) {
         record.Event = TNightEvent::StopCommandFailed;
         record.Message = "The stop command " + HowItEnded(end) + took + ": " + stop.CommandLine +
@@ -233,12 +244,7 @@ void TBackupSchedule::StopCommandEnded(unsigned ticket, const TProgramEnd& end) 
         record.Event = TNightEvent::StopCommandEnded;
         record.Message = "The stop command ended with code 0" + took + ": " + stop.CommandLine;
     }
-    if (end.Signalled)
-        record.Signal = end.Code;
-    else
-        record.ExitCode = end.Code;
     record.Seconds = seconds;
-    record.ProcessIds = {stop.ProcessId};
     Record(std::move(record));
     if (!Running(TProgramKind::StopCommand) && WaitingForStopCommand)
         StartArchive();
@@ -322,17 +328,12 @@ void TBackupSchedule::ArchiveEnded(unsigned ticket, const TProgramEnd& end) {
     const std::string took = std::to_string(seconds) + " seconds";
     const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
     const bool ranThrough = !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode);
-    TNightRecord record;
+    TNightRecord record = EndRecord(archiver.ProcessId, end);
     record.Archive = archive;
     record.Size = size;
     record.Seconds = seconds;
-    record.ProcessIds = {archiver.ProcessId};
     record.OutputTail = end.OutputTail;
     record.ErrorOutputTail = end.ErrorOutputTail;
-    if (end.Signalled)
-        record.Signal = end.Code;
-    else
-        record.ExitCode = end.Code;
     const std::string testedLater =
         " It takes the name " + archive + " once it has passed 7-Zip's test.";
     if (ranThrough && size && end.Code == 0) {
@@ -415,14 +416,9 @@ void TBackupSchedule::ArchiveTestEnded(unsigned ticket, const TProgramEnd& end) 
     const std::string archive = Services.Files.FullPath(test.Names.Final);
     const std::int64_t testSeconds = SecondsSince(test.StartedAt);
     const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
-    TNightRecord record;
+    TNightRecord record = EndRecord(test.ProcessId, end);
     record.Archive = archive;
     record.Size = size;
-    record.ProcessIds = {test.ProcessId};
-    if (end.Signalled)
-        record.Signal = end.Code;
-    else
-        record.ExitCode = end.Code;
     if (end.Signalled || end.Code != 0) {
         const std::string kept =
             KeepUnder(Services, written, Services.Files.FullPath(test.Names.TestFailed));
@@ -547,16 +543,10 @@ std::vector<std::int64_t> TBackupSchedule::RunningProcessIds() const {
     return ids;
 }
 
-void TBackupSchedule::Record(TNightEvent event, std::string message, const std::string& archive,
-                             const TProgramEnd* end) {
+void TBackupSchedule::Record(TNightEvent event, std::string message) {
     TNightRecord record;
     record.Event = event;
     record.Message = std::move(message);
-    record.Archive = archive;
-    if (end && end->Signalled)
-        record.Signal = end->Code;
-    else if (end)
-        record.ExitCode = end->Code;
     Record(std::move(record));
 }
 

@@ -106,8 +106,7 @@ private:
     std::int64_t SecondsSince(std::chrono::milliseconds startedAt) const;
     std::string RunningText() const;
     std::vector<std::int64_t> RunningProcessIds() const;
-    void Record(TNightEvent event, std::string message, const std::string& archive = {},
-                const TProgramEnd* end = nullptr);
+    void Record(TNightEvent event, std::string message);
     void Record(TNightRecord record);
 
     TScheduleWindow& Window;
