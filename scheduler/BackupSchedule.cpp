@@ -544,10 +544,7 @@ std::vector<std::int64_t> TBackupSchedule::RunningProcessIds() const {
 }
 
 void TBackupSchedule::Record(TNightEvent event, std::string message) {
-    TNightRecord record;
-    record.Event = event;
-    record.Message = std::move(message);
-    Record(std::move(record));
+    RecordStep(Services.Log, event, std::move(message));
 }
 
 void TBackupSchedule::Record(TNightRecord record) {
