@@ -152,14 +152,17 @@ void TBackupSchedule::Edit6DblClick() {
 }
 
 bool TBackupSchedule::BackupRunning() const {
-    return !Programs.empty() || Window.TimerEnabled(TTimerId::Timer4);
+    return !Programs.empty() || ArchiveStepToCome();
+}
+
+bool TBackupSchedule::ArchiveStepToCome() const {
+    return Window.TimerEnabled(TTimerId::Timer4);
 }
 
 bool TBackupSchedule::NightWorkRunning() const {
-    if (Running(TProgramKind::Archiver))
-        return true;
-    return !ArchiveStepReached &&
-           (Running(TProgramKind::StopCommand) || Window.TimerEnabled(TTimerId::Timer4));
+    // A stop command still running before the archive step holds through Timer4, which runs
+    // until that step; one that outlives the step holds nothing.
+    return Running(TProgramKind::Archiver) || ArchiveStepToCome();
 }
 
 std::optional<TArchiverRun> TBackupSchedule::ArchiverRunning() const {
@@ -204,7 +207,6 @@ void TBackupSchedule::RunStopCommandAndArmArchive(bool byOperator) {
                 Window.RunEventHandler([&] { StopCommandEnded(ticket, end); });
             });
         started = start.Started();
-        ArchiveStepReached = false;
         if (started) {
             TRunningProgram stop;
             stop.Ticket = ticket;
@@ -269,7 +271,6 @@ void TBackupSchedule::Timer4Timer() {
 
 void TBackupSchedule::StartArchive() {
     WaitingForStopCommand = false;
-    ArchiveStepReached = true;
     Window.SetTimerEnabled(TTimerId::Timer4, false);
     const std::string source = Window.FieldText(TField::Edit3);
     const std::string archiveName = Window.FieldText(TField::Edit4);
@@ -468,7 +469,7 @@ void TBackupSchedule::RecordProgramEnd(const TProgramEnding& ending) {
         record.Event = TNightEvent::EndedDuringBackup;
         if (!Programs.empty())
             record.Message += " It leaves running, and no longer watched: " + RunningText() + ".";
-        if (!ArchiveStepReached)
+        if (ArchiveStepToCome())
             record.Message += " The archive of this backup was not started.";
         else if (Running(TProgramKind::Archiver))
             record.Message += " Nothing is ended: check the archive once 7-Zip has ended.";
