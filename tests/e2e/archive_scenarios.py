@@ -36,7 +36,7 @@ def write_sources(source):
             out.write(content)
 
 
-def start_night(scene, wrapper=None, inside=()):
+def start_night(scene, wrapper=None):
     """X, a tray, the stand-in journal, a recorder for the stop command, the settings, the source
     files, and the program started just before the backup time. With `wrapper`, a shell script
     named 7z on PATH in front of the real one. Returns the journal, the recorders, the archive
@@ -52,7 +52,7 @@ def start_night(scene, wrapper=None, inside=()):
         with open(path, "w") as out:
             out.write("#!/bin/sh\n" + wrapper)
         os.chmod(path, 0o755)
-    return journal, recorders, archive, os.path.dirname(archive), inside
+    return journal, recorders, archive, os.path.dirname(archive)
 
 
 def run_night(scene, inside=()):
@@ -85,7 +85,7 @@ def tested_night(scene):
     and named; nothing is left under another name; the records say so in order. --check then
     reports it as OK that morning, CRITICAL three days later, UNKNOWN for a settings file with no
     night, and the same state for Prometheus."""
-    journal, _recorders, archive, folder, _ = start_night(scene)
+    journal, _recorders, archive, folder = start_night(scene)
     run_night(scene)
     zip_path = archive + ".zip"
     tested = wait_for_step(scene, journal, "archive-tested")
@@ -148,7 +148,7 @@ def test_fails(scene):
     says so, and the record and the box give 7-Zip's code; --check says CRITICAL."""
     wrapper = ('if [ "$1" = a ]; then /usr/bin/7z "$@" || exit; '
                '/usr/bin/truncate -s -200 "$3"; exit 0; fi\nexec /usr/bin/7z "$@"\n')
-    journal, _recorders, archive, folder, _ = start_night(scene, wrapper)
+    journal, _recorders, archive, folder = start_night(scene, wrapper)
     run_night(scene)
     zip_path = archive + ".zip"
     failed = wait_for_step(scene, journal, "archive-test-failed")
@@ -169,7 +169,7 @@ def test_fails(scene):
 def name_taken(scene):
     """A night on a day whose archive exists already: that archive stays byte for byte as it
     was, and the night's goes to the -2 name, tested."""
-    journal, _recorders, archive, folder, _ = start_night(scene)
+    journal, _recorders, archive, folder = start_night(scene)
     zip_path = archive + ".zip"
     earlier = b"PK\x05\x06" + bytes(18)  # an empty zip, written by another night
     with open(zip_path, "wb") as out:
@@ -191,7 +191,7 @@ def no_room(scene):
     """Line 2's folder is a small file system (a tmpfs in the program's own mount namespace)
     holding an earlier archive larger than its free space: the stop command never runs, 7z
     never runs, and the not-enough-space record and a box give both figures."""
-    journal, recorders, archive, folder, _ = start_night(scene)
+    journal, recorders, archive, folder = start_night(scene)
     add_recorders(scene, "7z")
     earlier = os.path.basename(archive).replace("20240305", "20240304") + ".zip"
     # The mount ends with the namespace, that is with the program.
