@@ -9,8 +9,8 @@ import subprocess
 from scenarios import add_recorders, check_archive_command, check_record, settings
 from world import faketime
 from world.checks import check
-from world.clock import DAY
-from world.journal import ERROR, INFO, NOTICE
+from world.clock import DAY, DAY_START_EPOCH, day_seconds
+from world.journal import ERROR, INFO, NOTICE, WARNING
 from world.linux_program import make_scene
 from world.night import QUIET_TIMES
 from world.runner import main
@@ -132,14 +132,8 @@ def tested_night(scene):
           out.count("# HELP ") == 3 and out.count("# TYPE ") == 3,
           f"--check --format prometheus ended with {code}: {out!r} {err!r}")
     stamp = int(samples.get("vesperkeep_last_tested_archive_timestamp_seconds" + label, "0"))
-    check(0 <= stamp - faketime_epoch(f"{DAY} 02:00:00") < HOUR,
+    check(0 <= stamp - (DAY_START_EPOCH + day_seconds("02:00:00")) < HOUR,
           f"the archive's time is {stamp}, not just after 02:00 on {DAY}")
-
-
-def faketime_epoch(text):
-    import calendar
-    import time
-    return calendar.timegm(time.strptime(text, "%Y-%m-%d %H:%M:%S"))
 
 
 def test_fails(scene):
@@ -182,7 +176,7 @@ def name_taken(scene):
         check(packed.read() == earlier, f"{zip_path} was changed")
     check(folder_names(folder) == sorted([os.path.basename(zip_path), os.path.basename(second)]),
           f"the archive folder holds {folder_names(folder)}")
-    check_record(journal.one("archive-name-taken"), "4", contains=[second],
+    check_record(journal.one("archive-name-taken"), WARNING, contains=[second],
                  VESPERKEEP_ARCHIVE=second)
     check_record(journal.one("archive-tested"), NOTICE, VESPERKEEP_ARCHIVE=second)
 
