@@ -1,3 +1,4 @@
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "scheduler/Files.h"
 
@@ -37,13 +38,31 @@ TEST(SystemFilesPosix, TellsWhetherAFileCanBeMadeInAFolderOrTheFolderMade) {
     EXPECT_EQ(files.FolderWrite(root + "/new/deeper"), TFolderWrite::CanBeMade);
     EXPECT_EQ(files.FolderWrite(file.string()), TFolderWrite::NotAFolder);
     EXPECT_EQ(files.FolderWrite(file.string() + "/sub"), TFolderWrite::CannotBeMade);
-    if (geteuid() == 0)
-        GTEST_SKIP() << "the folder rights that follow do not hold for root";
-    fs::create_directory(folder.Path() / "locked");
-    fs::permissions(folder.Path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(files.FolderWrite(root + "/locked"), TFolderWrite::NotWritable);
-    EXPECT_EQ(files.FolderWrite(root + "/locked/new"), TFolderWrite::CannotBeMade);
-    fs::permissions(folder.Path() / "locked", fs::perms::owner_all);
+}
+
+// A folder its owner may only read, as the ordinary user who owns it sees it: root may write
+// anywhere.
+TEST(SystemFilesPosix, TellsAFolderThisUserMayNotWriteInAndNoFolderBeMadeIn) {
+    TTempDir folder;
+    fs::permissions(folder.Path(),
+                    fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path locked = folder.Path() / "locked";
+    fs::create_directory(locked);
+    if (geteuid() == 0) {
+        ASSERT_EQ(::chown(locked.c_str(), Nobody, static_cast<gid_t>(-1)), 0);
+    }
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string seen = AsOrdinaryUser([&] {
+        const TSystemFiles files;
+        std::string wrong;
+        if (files.FolderWrite(locked.string()) != TFolderWrite::NotWritable)
+            wrong += "locked is not NotWritable; ";
+        if (files.FolderWrite(locked.string() + "/new") != TFolderWrite::CannotBeMade)
+            wrong += "locked/new is not CannotBeMade";
+        return wrong.empty() ? std::string("as expected") : wrong;
+    });
+    EXPECT_EQ(seen, "as expected");
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 } // namespace

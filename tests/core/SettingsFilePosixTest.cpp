@@ -1,4 +1,5 @@
 #include "Fakes.h"
+#include "OrdinaryUser.h"
 #include "TempDir.h"
 #include "scheduler/SettingFields.h"
 #include "settings/BackupSettings.h"
@@ -24,40 +25,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t Nobody = 65534;
 constexpr const char* NotRegular = "dbbkcfg.txt is not a regular file";
 constexpr const char* Untrusted = "dbbkcfg.txt may be changed by other users";
 
-// The text of the error loading `path` raises, as seen by an ordinary user: run as root (as CI
-// does), the load happens in a child that has given up root first.
+// The text of the error loading `path` raises, as seen by an ordinary user.
 std::string LoadErrorAsOrdinaryUser(const std::string& path) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pipeFds[0]);
-        std::string text = "no error";
-        if (geteuid() == 0 && (setgid(Nobody) != 0 || setuid(Nobody) != 0))
-            text = "cannot drop root";
-        else {
-            try {
-                LoadBackupSettings(path, TLocalDate{2024, 3, 5});
-            } catch (const EInOutError& error) {
-                text = error.what();
-            }
+    return AsOrdinaryUser([&] {
+        try {
+            LoadBackupSettings(path, TLocalDate{2024, 3, 5});
+        } catch (const EInOutError& error) {
+            return std::string(error.what());
         }
-        (void)!write(pipeFds[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-    waitpid(child, nullptr, 0);
-    return text;
+        return std::string("no error");
+    });
 }
 
 TEST(SettingsFilePosix, ReportsAFileThatMayNotBeReadAsAccessDenied) {
