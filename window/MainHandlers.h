@@ -26,6 +26,8 @@ public:
     void Timer2Timer();
     void Timer3Timer();
     void Timer4Timer();
+    // The handler of `timer`, for a front end that tells its timers apart by their ids.
+    void TimerFired(TTimerId timer);
     void Edit1DblClick();
     void Edit6DblClick();
     void TrayIconPressed(TTrayPress press);
