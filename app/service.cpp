@@ -48,19 +48,17 @@ int main(int, char*[]) {
     const std::unique_ptr<vesperkeep::TPowerOff> powerOff = vesperkeep::SystemPowerOff();
     vesperkeep::TSystemFiles files;
     const std::unique_ptr<vesperkeep::TEventTimers> timers = vesperkeep::SystemEventTimers();
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    {
-        vesperkeep::TServiceNight night({clock, launcher, *powerOff, *log, files}, *timers,
-                                        *manager);
-        // SIGTERM is how systemd stops the service: on the event loop, never in a handler.
-        const vesperkeep::TEndSignalWatch endSignals([&night, loop](int signal) {
-            night.StopRequested("Stopping on signal " + std::to_string(signal) + ".",
-                                {vesperkeep::TEndingCause::Signal, signal},
-                                [loop] { g_main_loop_quit(loop); });
-        });
-        night.Start();
-        g_main_loop_run(loop);
-    }
-    g_main_loop_unref(loop);
+    // Made before the night, so it goes after it.
+    const std::unique_ptr<GMainLoop, void (*)(GMainLoop*)> loop(g_main_loop_new(nullptr, FALSE),
+                                                                g_main_loop_unref);
+    vesperkeep::TServiceNight night({clock, launcher, *powerOff, *log, files}, *timers, *manager);
+    // SIGTERM is how systemd stops the service: on the event loop, never in a handler.
+    const vesperkeep::TEndSignalWatch endSignals([&night, &loop](int signal) {
+        night.StopRequested("Stopping on signal " + std::to_string(signal) + ".",
+                            {vesperkeep::TEndingCause::Signal, signal},
+                            [&loop] { g_main_loop_quit(loop.get()); });
+    });
+    night.Start();
+    g_main_loop_run(loop.get());
     return 0;
 }
