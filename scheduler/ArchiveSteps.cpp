@@ -16,15 +16,6 @@ namespace {
 // Beyond this many archives of one day, something else is wrong than a second start.
 constexpr int MostArchiveChoices = 1000;
 
-void Record(TCoreServices services, TNightEvent event, std::string message,
-            const std::string& archive = {}) {
-    TNightRecord record;
-    record.Event = event;
-    record.Message = std::move(message);
-    record.Archive = archive;
-    services.Log.Record(record);
-}
-
 std::string WithBytes(std::uint64_t bytes) {
     const std::string text = SizeText(bytes);
     return bytes < 1000 ? text : text + " (" + std::to_string(bytes) + " bytes)";
@@ -50,21 +41,21 @@ std::optional<std::string> SpaceShortForArchive(TCoreServices services,
     const TFolderAndName place = SplitFolder(archive);
     const std::optional<std::uint64_t> free = services.Files.FreeSpace(place.Folder);
     if (!free) {
-        Record(services, TNightEvent::SpaceUnknown,
-               "The free space in " + place.Folder +
-                   " cannot be told, so it is not known whether tonight's archive fits; the "
-                   "night goes on.",
-               archive);
+        RecordStep(services.Log, TNightEvent::SpaceUnknown,
+                   "The free space in " + place.Folder +
+                       " cannot be told, so it is not known whether tonight's archive fits; the "
+                       "night goes on.",
+                   archive);
         return std::nullopt;
     }
     const std::optional<TEarlierArchive> earlier =
         NewestEarlierArchive(services.Files.FolderEntries(place.Folder), place.Name);
     if (!earlier) {
-        Record(services, TNightEvent::SpaceChecked,
-               place.Folder + " has " + WithBytes(*free) +
-                   " free; no earlier archive there tells how much tonight's needs, so the "
-                   "night goes on.",
-               archive);
+        RecordStep(services.Log, TNightEvent::SpaceChecked,
+                   place.Folder + " has " + WithBytes(*free) +
+                       " free; no earlier archive there tells how much tonight's needs, so the "
+                       "night goes on.",
+                   archive);
         return std::nullopt;
     }
     const std::uint64_t needed = SpaceNeededAfter(earlier->Size);
@@ -73,13 +64,13 @@ std::optional<std::string> SpaceShortForArchive(TCoreServices services,
                                 ": the last one, " + earlier->Name + ", took " +
                                 WithBytes(earlier->Size) + ", and a tenth more";
     if (*free >= needed) {
-        Record(services, TNightEvent::SpaceChecked, figures + ".", archive);
+        RecordStep(services.Log, TNightEvent::SpaceChecked, figures + ".", archive);
         return std::nullopt;
     }
     const std::string text = "Not enough space for tonight's archive: " + figures +
                              ". The database was not stopped and no archive was made; free "
                              "some space there, and the next night tries again.";
-    Record(services, TNightEvent::NotEnoughSpace, text, archive);
+    RecordStep(services.Log, TNightEvent::NotEnoughSpace, text, archive);
     RememberNight(services, TNightOutcome::Failed, text);
     return text;
 }
@@ -108,17 +99,18 @@ TArchiveNames FreeArchiveNames(TCoreServices services, const std::string& archiv
         if (takenName(names))
             continue;
         const std::string chosen = services.Files.FullPath(names.Final);
-        Record(services, TNightEvent::ArchiveNameTaken,
-               place.Folder + " already holds " + *inTheWay + ", so tonight's archive is " +
-                   chosen + ": an archive that exists is never added to.",
-               chosen);
+        RecordStep(services.Log, TNightEvent::ArchiveNameTaken,
+                   place.Folder + " already holds " + *inTheWay + ", so tonight's archive is " +
+                       chosen + ": an archive that exists is never added to.",
+                   chosen);
         return names;
     }
     const std::string text = "Tonight's archive has no free name in " + place.Folder + ": " +
                              ArchiveNamesFor(archiveName, MostArchiveChoices).Final +
                              " and every name before it are taken. Move earlier archives "
                              "away.";
-    Record(services, TNightEvent::ArchiveNameTaken, text, services.Files.FullPath(first.Final));
+    RecordStep(services.Log, TNightEvent::ArchiveNameTaken, text,
+               services.Files.FullPath(first.Final));
     RememberNight(services, TNightOutcome::Failed, text);
     throw ECoreError(text);
 }
@@ -127,10 +119,10 @@ std::string KeepUnder(TCoreServices services, const std::string& from, const std
     const std::optional<std::string> refused = services.Files.RenameWithoutReplacing(from, to);
     if (!refused)
         return to;
-    Record(services, TNightEvent::ArchiveNotNamed,
-           "The archive " + from + " could not be renamed to " + to + " (" + *refused +
-               "), so it stays under its name.",
-           from);
+    RecordStep(services.Log, TNightEvent::ArchiveNotNamed,
+               "The archive " + from + " could not be renamed to " + to + " (" + *refused +
+                   "), so it stays under its name.",
+               from);
     return from;
 }
 
@@ -147,9 +139,9 @@ void RememberNight(TCoreServices services, TNightOutcome outcome, const std::str
     const std::string path = StateFilePath(services.Files, settingsPath);
     if (const std::optional<std::string> refused =
             services.Files.WriteWholeFile(path, StateText(state)))
-        Record(services, TNightEvent::StateNotWritten,
-               "How the night ended could not be written to " + path + " (" + *refused +
-                   "), so vesperkeep --check reports an earlier night.");
+        RecordStep(services.Log, TNightEvent::StateNotWritten,
+                   "How the night ended could not be written to " + path + " (" + *refused +
+                       "), so vesperkeep --check reports an earlier night.");
 }
 
 void RecordStaleLastArchive(TCoreServices services) {
@@ -160,11 +152,11 @@ void RecordStaleLastArchive(TCoreServices services) {
     const std::int64_t age = services.Clock.UnixSeconds() - state->LastTested->Time;
     if (age <= limits.CriticalSeconds)
         return;
-    Record(services, TNightEvent::LastTestedArchiveOld,
-           "The last archive that passed its test, " + state->LastTested->Path + " (" +
-               SizeText(state->LastTested->Size) + "), is " + AgeText(age) +
-               " old: the nights since made none. Their records tell why.",
-           state->LastTested->Path);
+    RecordStep(services.Log, TNightEvent::LastTestedArchiveOld,
+               "The last archive that passed its test, " + state->LastTested->Path + " (" +
+                   SizeText(state->LastTested->Size) + "), is " + AgeText(age) +
+                   " old: the nights since made none. Their records tell why.",
+               state->LastTested->Path);
 }
 
 } // namespace vesperkeep

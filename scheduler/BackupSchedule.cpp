@@ -80,6 +80,17 @@ std::string EndingText(const TProgramEnding& ending) {
     return "Vesperkeep ends: its service was stopped.";
 }
 
+// A record of a started program's end: which process it was, and its exit code or signal.
+TNightRecord EndRecord(std::int64_t processId, const TProgramEnd& end) {
+    TNightRecord record;
+    record.ProcessIds = {processId};
+    if (end.Signalled)
+        record.Signal = end.Code;
+    else
+        record.ExitCode = end.Code;
+    return record;
+}
+
 // What 7-Zip wrote last, for a record of its end: its error output first, where the reason is.
 std::string OutputText(const TProgramEnd& end) {
     std::string text;
@@ -141,14 +152,17 @@ void TBackupSchedule::Edit6DblClick() {
 }
 
 bool TBackupSchedule::BackupRunning() const {
-    return !Programs.empty() || Window.TimerEnabled(TTimerId::Timer4);
+    return !Programs.empty() || ArchiveStepToCome();
+}
+
+bool TBackupSchedule::ArchiveStepToCome() const {
+    return Window.TimerEnabled(TTimerId::Timer4);
 }
 
 bool TBackupSchedule::NightWorkRunning() const {
-    if (Running(TProgramKind::Archiver))
-        return true;
-    return !ArchiveStepReached &&
-           (Running(TProgramKind::StopCommand) || Window.TimerEnabled(TTimerId::Timer4));
+    // A stop command still running before the archive step holds through Timer4, which runs
+    // until that step; one that outlives the step holds nothing.
+    return Running(TProgramKind::Archiver) || ArchiveStepToCome();
 }
 
 std::optional<TArchiverRun> TBackupSchedule::ArchiverRunning() const {
@@ -193,7 +207,6 @@ void TBackupSchedule::RunStopCommandAndArmArchive(bool byOperator) {
                 Window.RunEventHandler([&] { StopCommandEnded(ticket, end); });
             });
         started = start.Started();
-        ArchiveStepReached = false;
         if (started) {
             TRunningProgram stop;
             stop.Ticket = ticket;
@@ -224,7 +237,7 @@ void TBackupSchedule::StopCommandEnded(unsigned ticket, const TProgramEnd& end) 
     const TRunningProgram stop = Forget(ticket);
     const std::int64_t seconds = SecondsSince(stop.StartedAt);
     const std::string took = " after " + std::to_string(seconds) + " seconds";
-    TNightRecord record;
+    TNightRecord record = EndRecord(stop.ProcessId, end);
     if (end.Signalled || end.Code != 0) {
         record.Event = TNightEvent::StopCommandFailed;
         record.Message = "The stop command " + HowItEnded(end) + took + ": " + stop.CommandLine +
@@ -233,12 +246,7 @@ void TBackupSchedule::StopCommandEnded(unsigned ticket, const TProgramEnd& end) 
         record.Event = TNightEvent::StopCommandEnded;
         record.Message = "The stop command ended with code 0" + took + ": " + stop.CommandLine;
     }
-    if (end.Signalled)
-        record.Signal = end.Code;
-    else
-        record.ExitCode = end.Code;
     record.Seconds = seconds;
-    record.ProcessIds = {stop.ProcessId};
     Record(std::move(record));
     if (!Running(TProgramKind::StopCommand) && WaitingForStopCommand)
         StartArchive();
@@ -263,7 +271,6 @@ void TBackupSchedule::Timer4Timer() {
 
 void TBackupSchedule::StartArchive() {
     WaitingForStopCommand = false;
-    ArchiveStepReached = true;
     Window.SetTimerEnabled(TTimerId::Timer4, false);
     const std::string source = Window.FieldText(TField::Edit3);
     const std::string archiveName = Window.FieldText(TField::Edit4);
@@ -322,17 +329,12 @@ void TBackupSchedule::ArchiveEnded(unsigned ticket, const TProgramEnd& end) {
     const std::string took = std::to_string(seconds) + " seconds";
     const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
     const bool ranThrough = !end.Signalled && (end.Code == 0 || end.Code == ArchiverWarningCode);
-    TNightRecord record;
+    TNightRecord record = EndRecord(archiver.ProcessId, end);
     record.Archive = archive;
     record.Size = size;
     record.Seconds = seconds;
-    record.ProcessIds = {archiver.ProcessId};
     record.OutputTail = end.OutputTail;
     record.ErrorOutputTail = end.ErrorOutputTail;
-    if (end.Signalled)
-        record.Signal = end.Code;
-    else
-        record.ExitCode = end.Code;
     const std::string testedLater =
         " It takes the name " + archive + " once it has passed 7-Zip's test.";
     if (ranThrough && size && end.Code == 0) {
@@ -415,14 +417,9 @@ void TBackupSchedule::ArchiveTestEnded(unsigned ticket, const TProgramEnd& end) 
     const std::string archive = Services.Files.FullPath(test.Names.Final);
     const std::int64_t testSeconds = SecondsSince(test.StartedAt);
     const std::optional<std::uint64_t> size = Services.Files.FileSize(written);
-    TNightRecord record;
+    TNightRecord record = EndRecord(test.ProcessId, end);
     record.Archive = archive;
     record.Size = size;
-    record.ProcessIds = {test.ProcessId};
-    if (end.Signalled)
-        record.Signal = end.Code;
-    else
-        record.ExitCode = end.Code;
     if (end.Signalled || end.Code != 0) {
         const std::string kept =
             KeepUnder(Services, written, Services.Files.FullPath(test.Names.TestFailed));
@@ -472,7 +469,7 @@ void TBackupSchedule::RecordProgramEnd(const TProgramEnding& ending) {
         record.Event = TNightEvent::EndedDuringBackup;
         if (!Programs.empty())
             record.Message += " It leaves running, and no longer watched: " + RunningText() + ".";
-        if (!ArchiveStepReached)
+        if (ArchiveStepToCome())
             record.Message += " The archive of this backup was not started.";
         else if (Running(TProgramKind::Archiver))
             record.Message += " Nothing is ended: check the archive once 7-Zip has ended.";
@@ -547,17 +544,8 @@ std::vector<std::int64_t> TBackupSchedule::RunningProcessIds() const {
     return ids;
 }
 
-void TBackupSchedule::Record(TNightEvent event, std::string message, const std::string& archive,
-                             const TProgramEnd* end) {
-    TNightRecord record;
-    record.Event = event;
-    record.Message = std::move(message);
-    record.Archive = archive;
-    if (end && end->Signalled)
-        record.Signal = end->Code;
-    else if (end)
-        record.ExitCode = end->Code;
-    Record(std::move(record));
+void TBackupSchedule::Record(TNightEvent event, std::string message) {
+    RecordStep(Services.Log, event, std::move(message));
 }
 
 void TBackupSchedule::Record(TNightRecord record) {

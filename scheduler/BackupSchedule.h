@@ -93,6 +93,8 @@ private:
     // From a check (`byOperator` false) or a double-click: refused while the last backup runs.
     void RunStopCommandAndArmArchive(bool byOperator);
     bool BackupRunning() const;
+    // Timer4 is armed with the stop command and goes off at the archive step.
+    bool ArchiveStepToCome() const;
     void StopCommandEnded(unsigned ticket, const TProgramEnd& end);
     void StartArchive();
     void ArchiveEnded(unsigned ticket, const TProgramEnd& end);
@@ -106,8 +108,7 @@ private:
     std::int64_t SecondsSince(std::chrono::milliseconds startedAt) const;
     std::string RunningText() const;
     std::vector<std::int64_t> RunningProcessIds() const;
-    void Record(TNightEvent event, std::string message, const std::string& archive = {},
-                const TProgramEnd* end = nullptr);
+    void Record(TNightEvent event, std::string message);
     void Record(TNightRecord record);
 
     TScheduleWindow& Window;
@@ -118,7 +119,6 @@ private:
     unsigned NextTicket = 1;
     int Timer4Firings = 0;              // since Timer4 was last armed
     bool WaitingForStopCommand = false; // Timer4 has fired and waits for the stop command's end
-    bool ArchiveStepReached = false;    // for the backup now running
     std::set<std::string> RecordedCheckFailures;
     bool EndRecorded = false;
 };

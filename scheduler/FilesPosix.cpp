@@ -72,10 +72,9 @@ std::optional<std::uint64_t> TSystemFiles::FileSize(const std::string& path) con
 }
 
 std::string TSystemFiles::FolderOf(const std::string& path) const {
-    const std::size_t last = path.rfind('/');
-    if (last == std::string::npos)
+    if (path.find('/') == std::string::npos)
         return WorkingFolder();
-    return last == 0 ? std::string("/") : FullPath(path.substr(0, last));
+    return FullPath(ParentFolder(path));
 }
 
 TFolderWrite TSystemFiles::FolderWrite(const std::string& folder) const {

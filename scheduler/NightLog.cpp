@@ -1,5 +1,7 @@
 #include "NightLog.h"
 
+#include <utility>
+
 namespace vesperkeep {
 
 TSeverity SeverityOf(TNightEvent event) {
@@ -139,6 +141,15 @@ std::string_view StepName(TNightEvent event) {
         break;
     }
     return "archive-not-named";
+}
+
+void RecordStep(TNightLog& log, TNightEvent event, std::string message,
+                const std::string& archive) {
+    TNightRecord record;
+    record.Event = event;
+    record.Message = std::move(message);
+    record.Archive = archive;
+    log.Record(record);
 }
 
 } // namespace vesperkeep

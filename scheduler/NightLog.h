@@ -86,6 +86,10 @@ public:
     virtual void Record(const TNightRecord& record) = 0;
 };
 
+// A record that its text tells whole, about the archive `archive` where there is one.
+void RecordStep(TNightLog& log, TNightEvent event, std::string message,
+                const std::string& archive = {});
+
 std::unique_ptr<TNightLog> SystemNightLog();
 
 } // namespace vesperkeep

@@ -216,13 +216,6 @@ std::vector<std::string> NightProblems(const TScheduleWindow& window,
     return problems;
 }
 
-void Record(TCoreServices services, TNightEvent event, std::string message) {
-    TNightRecord record;
-    record.Event = event;
-    record.Message = std::move(message);
-    services.Log.Record(record);
-}
-
 } // namespace
 
 void StartNight(TScheduleWindow& window, TCoreServices services,
@@ -234,37 +227,35 @@ void StartNight(TScheduleWindow& window, TCoreServices services,
         settings = LoadSettingFields(window, services.Clock);
     } catch (const EUntrustedSettings& error) {
         // An error, not a start like any other: someone may have planted a stop command.
-        TNightRecord record;
-        record.Event = TNightEvent::SettingsRefused;
-        record.Message =
-            "Vesperkeep started in " + folder + ", but refused its settings: " + error.Message();
-        services.Log.Record(record);
+        RecordStep(services.Log, TNightEvent::SettingsRefused,
+                   "Vesperkeep started in " + folder +
+                       ", but refused its settings: " + error.Message());
         throw;
     } catch (const ECoreError& error) {
-        Record(services, TNightEvent::Started,
-               "Vesperkeep started in " + folder +
-                   ", but its settings could not be read: " + error.Message());
-        Record(services, TNightEvent::SettingsNotRead,
-               "The settings file " + settingsPath + " could not be read (" + error.Message() +
-                   "), so nothing is set up: no backup and no power-off will run until it can "
-                   "be read and Vesperkeep is started again.");
+        RecordStep(services.Log, TNightEvent::Started,
+                   "Vesperkeep started in " + folder +
+                       ", but its settings could not be read: " + error.Message());
+        RecordStep(services.Log, TNightEvent::SettingsNotRead,
+                   "The settings file " + settingsPath + " could not be read (" + error.Message() +
+                       "), so nothing is set up: no backup and no power-off will run until it can "
+                       "be read and Vesperkeep is started again.");
         throw;
     }
-    Record(services, TNightEvent::Started,
-           "Vesperkeep started in " + folder + ": backup at " +
-               Shown(window.FieldText(TField::Edit1)) + ", shutdown window from " +
-               Shown(window.FieldText(TField::Edit2)) + " to " +
-               Shown(window.FieldText(TField::Edit5)) + ".");
+    RecordStep(services.Log, TNightEvent::Started,
+               "Vesperkeep started in " + folder + ": backup at " +
+                   Shown(window.FieldText(TField::Edit1)) + ", shutdown window from " +
+                   Shown(window.FieldText(TField::Edit2)) + " to " +
+                   Shown(window.FieldText(TField::Edit5)) + ".");
 
     RecordStaleLastArchive(services);
 
     // No box: a stop script may need no rights at all, and a refusal is recorded when it comes.
     if (services.Launcher.StartsWithFilteredRights())
-        Record(services, TNightEvent::LimitedRights,
-               "Vesperkeep runs with an administrator's filtered rights (User Account "
-               "Control): a stop command that stops a service, and the power-off, may "
-               "be refused. Start it through its logon task, which runs it with the "
-               "highest rights.");
+        RecordStep(services.Log, TNightEvent::LimitedRights,
+                   "Vesperkeep runs with an administrator's filtered rights (User Account "
+                   "Control): a stop command that stops a service, and the power-off, may "
+                   "be refused. Start it through its logon task, which runs it with the "
+                   "highest rights.");
     const std::vector<std::string> problems =
         NightProblems(window, settings, regional, services, settingsPath);
     if (problems.empty())
@@ -274,7 +265,7 @@ void StartNight(TScheduleWindow& window, TCoreServices services,
     // where one ends and the next begins.
     for (const std::string& problem : problems)
         text += "\n- " + problem;
-    Record(services, TNightEvent::NightCannotWork, text);
+    RecordStep(services.Log, TNightEvent::NightCannotWork, text);
     throw ENightNotReady(text);
 }
 

@@ -83,10 +83,7 @@ void TShutdownCheck::WindowClosed() {
 }
 
 void TShutdownCheck::Record(TNightEvent event, std::string message) {
-    TNightRecord record;
-    record.Event = event;
-    record.Message = std::move(message);
-    Services.Log.Record(record);
+    RecordStep(Services.Log, event, std::move(message));
 }
 
 } // namespace vesperkeep
