@@ -99,10 +99,7 @@ void TServiceMain::ShowError(const std::string& message) {
 void TServiceMain::Tell(TNightEvent event, const std::string& text) {
     if (!Told.emplace(event, text).second)
         return;
-    TNightRecord record;
-    record.Event = event;
-    record.Message = text;
-    TServiceLogHolder::Log.Record(record);
+    RecordStep(TServiceLogHolder::Log, event, text);
 }
 
 void TServiceMain::Seen(const TNightRecord& record) {
