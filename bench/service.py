@@ -7,26 +7,22 @@ to compare it with: cron is what an operator would otherwise run the night with.
 import math
 import os
 import shlex
-import socket
-import threading
 import time
 from dataclasses import dataclass, field
 
-from bench_world import BenchError, activity, status
+from bench_world import BenchError, activity, far_backup_time, settings_file, status
+from day import BACKUP, SECONDS_A_DAY, START
 from world import faketime
 from world.clock import DAY, STAMP
+from world.linux_service import SERVICE_PATH, NotifySocket
 from world.processes import Processes
-from world.recorders import add_shell_recorder, set_shell_behaviour
+from world.recorders import add_shell_recorder, set_shell_behaviour, shell_launches
 
 CRON = "/usr/sbin/cron"
-START = "00:00:00"
-BACKUP = "02:00:00"
-SECONDS_A_DAY = 86400.0
 # The unit's WatchdogSec: the service says it is alive every half of it.
 WATCHDOG_S = 600
 # The service's own timers while it idles: the backup check, the shutdown check, the watchdog.
 TIMER_PERIODS_S = (60, 300, WATCHDOG_S / 2)
-SERVICE_PATH = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"
 
 
 @dataclass
@@ -68,37 +64,7 @@ def qt_libraries(pid):
 
 
 def launches(folder, name):
-    path = os.path.join(folder, f"{name}.launches")
-    if not os.path.exists(path):
-        return 0
-    with open(path) as lines:
-        return sum(1 for line in lines if line.startswith("start"))
-
-
-class Notifications:
-    """The service's notification socket, read at once as systemd reads it: sd_notify blocks
-    once ten messages wait."""
-
-    def __init__(self, path):
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.socket.bind(path)
-        self.socket.settimeout(0.2)
-        self.messages = []
-        self.open = True
-        self.thread = threading.Thread(target=self._read, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        while self.open:
-            try:
-                self.messages.append(self.socket.recv(65536).decode())
-            except socket.timeout:
-                continue
-
-    def close(self):
-        self.open = False
-        self.thread.join()
-        self.socket.close()
+    return len(shell_launches(name, os.path.join(folder, f"{name}.launches")))
 
 
 class World:
@@ -124,13 +90,10 @@ class World:
         return path
 
     def start_service(self, label, clock, backup_time):
-        work = self.night_folder(label)
-        with open(os.path.join(work, "dbbkcfg.txt"), "w") as out:
-            out.write(f"stop-database now\n{work}/\n{work}/dbbkcfg.txt\n{backup_time}\n"
-                      "23:00:00\n01:00:00\n")
-        notify = Notifications(os.path.join(self.folder, f"{label}.notify"))
+        work = settings_file(self.night_folder(label), backup_time)
+        notify = NotifySocket(os.path.join(self.folder, f"{label}.notify"))
         env = {"PATH": f"{self.bin}:{SERVICE_PATH}", "LANG": "C.UTF-8", "TZ": "UTC",
-               "NOTIFY_SOCKET": notify.socket.getsockname(),
+               "NOTIFY_SOCKET": notify.path,
                "WATCHDOG_USEC": str(WATCHDOG_S * 1_000_000),
                "STATE_DIRECTORY": self.night_folder(f"{label}-state"),
                "DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={self.folder}/no-system-bus"}
@@ -211,12 +174,6 @@ def measure(folder, service_program, idle_seconds, speed, log):
             notify.close()
     firings = sum(math.ceil(idle_seconds / period) for period in TIMER_PERIODS_S)
     return ServiceBesideCron(speed, idle_seconds, firings, figures["service"], figures["cron"])
-
-
-def far_backup_time():
-    """Twelve hours away on the real clock: no check of the idle span reaches it."""
-    later = time.gmtime(time.time() + 12 * 3600)
-    return time.strftime("%H:%M:%S", later)
 
 
 def check_running(process, name, world):

@@ -290,7 +290,8 @@ protected:
     }
     void ExpectRefused() {
         EXPECT_EQ(launcher.CommandLines.size(), 1u);
-        EXPECT_LE(launcher.Programs.size(), 1u);
+        // The first backup's 7-Zip, where the row took it that far, and never a second.
+        EXPECT_EQ(launcher.Programs.size(), GetParam().ArchiveStep ? 1u : 0u);
         const TNightRecord& refused = log.Last(TNightEvent::BackupRefused);
         EXPECT_EQ(refused.Message.rfind("A new backup was not started: the last one is still "
                                         "running (",

@@ -47,8 +47,6 @@ TEST_P(PluginReports, GiveTheLineAndTheExitCode) {
     EXPECT_EQ(report.Text, GetParam().Text);
 }
 
-const std::string Perf = " | age=25200s;93600;180000 size=1234567890B";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, PluginReports,
     ::testing::Values(

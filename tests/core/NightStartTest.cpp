@@ -284,5 +284,15 @@ TEST(AlreadyRunning, NamesTheFileAndTheHolderWhereKnown) {
               "Vesperkeep is already running for /etc/vesperkeep/dbbkcfg.txt (process 812).");
 }
 
+// The night runs on without the claim, and the record says what that leaves open.
+TEST(ClaimFailed, NamesTheFileAndTheReasonAsAWarning) {
+    EXPECT_EQ(ClaimFailedText("/home/op/db/dbbkcfg.txt", "Read-only file system"),
+              "Vesperkeep cannot make sure that it is the only copy running for "
+              "/home/op/db/dbbkcfg.txt (Read-only file system): it runs on, but a second copy "
+              "started on the same file would run a second backup beside this one's.");
+    EXPECT_EQ(SeverityOf(TNightEvent::ClaimFailed), TSeverity::Warning);
+    EXPECT_EQ(StepName(TNightEvent::ClaimFailed), "claim-failed");
+}
+
 } // namespace
 } // namespace vesperkeep::test

@@ -1,4 +1,5 @@
 #include "scheduler/PowerOffWindows.h"
+#include "SystemText.h"
 
 #include <gtest/gtest.h>
 
@@ -97,14 +98,6 @@ TEST_P(PowerOffWindows, EnablesTheShutdownPrivilegeThenAsksForAForcedPowerOff) {
 // The system's answer: refused, accepted, and accepted with another non-zero value.
 INSTANTIATE_TEST_SUITE_P(Answers, PowerOffWindows, ::testing::Values(0, 1, -1));
 
-// The system's own text for an error, as FormatMessageA gives it, line end and all.
-std::string RawSystemText(DWORD error) {
-    char text[512] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                   text, sizeof text, nullptr);
-    return text;
-}
-
 TEST(WindowsPowerOff, TellsARefusalWithTheSystemsTextAndTheErrorsNumber) {
     for (const auto& [answer, error] : {std::pair<int, DWORD>{0, ERROR_PRIVILEGE_NOT_HELD},
                                         {0, ERROR_ACCESS_DENIED},
@@ -132,10 +125,8 @@ TEST(WindowsPowerOff, TellsARefusalWithTheSystemsTextAndTheErrorsNumber) {
         const std::string number = " (error " + std::to_string(error) + ")";
         ASSERT_GT(told->size(), number.size()) << *told;
         EXPECT_EQ(told->substr(told->size() - number.size()), number) << *told;
-        const std::string text = told->substr(0, told->size() - number.size());
-        const std::string system = RawSystemText(error);
-        EXPECT_EQ(system.rfind(text, 0), 0u) << text << " is not the start of " << system;
-        EXPECT_EQ(system.find_first_not_of(". \r\n", text.size()), std::string::npos) << *told;
+        EXPECT_TRUE(IsSystemTextWithoutItsEnd(told->substr(0, told->size() - number.size()), error))
+            << *told;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "SystemText.h"
 #include "TempDir.h"
 #include "settings/BackupSettings.h"
 #include "settings/Errors.h"
@@ -33,16 +34,6 @@ public:
 private:
     HANDLE Handle;
 };
-
-std::string SystemText(DWORD error) {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = text ? text : "";
-    LocalFree(text);
-    return message;
-}
 
 // The error text loading `path` raises, or "loaded" when it loads.
 std::string LoadError(const fs::path& path) {
@@ -192,11 +183,8 @@ TEST(SettingsFileWindows, ReportsOtherFailuresWithTheSystemsTextWithoutItsEnd) {
     for (const TCase& c : cases) {
         TTempDir dir;
         const std::string message = c.Run(dir);
-        const std::string system = SystemText(c.Error); // such as "Sharing violation.\r\n"
         ASSERT_FALSE(message.empty()) << c.Name;
-        EXPECT_EQ(system.rfind(message, 0), 0u) << c.Name << ": " << message;
-        EXPECT_EQ(system.find_first_not_of(". \r\n", message.size()), std::string::npos)
-            << c.Name << ": " << message;
+        EXPECT_TRUE(IsSystemTextWithoutItsEnd(message, c.Error)) << c.Name;
         EXPECT_NE(message.back(), '.') << c.Name;
     }
 }

@@ -14,7 +14,7 @@ from world.layout import MAIN_CAPTION, TITLE
 from world.night import (ARCHIVE, ARCHIVE_FILE, BACKUP_FOLDER, QUIET_TIMES, SOURCE, STOP_COMMAND,
                          write_night)
 from world.runner import main
-from world.wine import end_server
+from world.wine import end_server, windows_path
 from world.wine_program import FASTEST_SPEED, field_ids, make_scene
 from world.x import check_one
 
@@ -41,11 +41,6 @@ ARCHIVE_AFTER_END_S = (0, 6.0)
 # Error messages of a bad backup time come a minute apart, as the probe sees them within a few
 # of its looks.
 ERROR_EVERY_S = (52, 68)
-
-
-def windows_path(path):
-    """The path of a file of the scene as the program sees it, through Wine's Z: drive."""
-    return "Z:" + path.replace("/", "\\")
 
 
 def make_backup_folder(scene):

@@ -9,8 +9,8 @@ import subprocess
 from scenarios import add_recorders, check_archive_command, check_record, settings
 from world import faketime
 from world.checks import check
-from world.clock import DAY
-from world.journal import ERROR, INFO, NOTICE
+from world.clock import DAY, DAY_START_EPOCH, day_seconds
+from world.journal import ERROR, INFO, NOTICE, WARNING
 from world.linux_program import make_scene
 from world.night import QUIET_TIMES
 from world.runner import main
@@ -36,7 +36,7 @@ def write_sources(source):
             out.write(content)
 
 
-def start_night(scene, wrapper=None, inside=()):
+def start_night(scene, wrapper=None):
     """X, a tray, the stand-in journal, a recorder for the stop command, the settings, the source
     files, and the program started just before the backup time. With `wrapper`, a shell script
     named 7z on PATH in front of the real one. Returns the journal, the recorders, the archive
@@ -52,7 +52,7 @@ def start_night(scene, wrapper=None, inside=()):
         with open(path, "w") as out:
             out.write("#!/bin/sh\n" + wrapper)
         os.chmod(path, 0o755)
-    return journal, recorders, archive, os.path.dirname(archive), inside
+    return journal, recorders, archive, os.path.dirname(archive)
 
 
 def run_night(scene, inside=()):
@@ -85,7 +85,7 @@ def tested_night(scene):
     and named; nothing is left under another name; the records say so in order. --check then
     reports it as OK that morning, CRITICAL three days later, UNKNOWN for a settings file with no
     night, and the same state for Prometheus."""
-    journal, _recorders, archive, folder, _ = start_night(scene)
+    journal, _recorders, archive, folder = start_night(scene)
     run_night(scene)
     zip_path = archive + ".zip"
     tested = wait_for_step(scene, journal, "archive-tested")
@@ -132,14 +132,8 @@ def tested_night(scene):
           out.count("# HELP ") == 3 and out.count("# TYPE ") == 3,
           f"--check --format prometheus ended with {code}: {out!r} {err!r}")
     stamp = int(samples.get("vesperkeep_last_tested_archive_timestamp_seconds" + label, "0"))
-    check(0 <= stamp - faketime_epoch(f"{DAY} 02:00:00") < HOUR,
+    check(0 <= stamp - (DAY_START_EPOCH + day_seconds("02:00:00")) < HOUR,
           f"the archive's time is {stamp}, not just after 02:00 on {DAY}")
-
-
-def faketime_epoch(text):
-    import calendar
-    import time
-    return calendar.timegm(time.strptime(text, "%Y-%m-%d %H:%M:%S"))
 
 
 def test_fails(scene):
@@ -148,7 +142,7 @@ def test_fails(scene):
     says so, and the record and the box give 7-Zip's code; --check says CRITICAL."""
     wrapper = ('if [ "$1" = a ]; then /usr/bin/7z "$@" || exit; '
                '/usr/bin/truncate -s -200 "$3"; exit 0; fi\nexec /usr/bin/7z "$@"\n')
-    journal, _recorders, archive, folder, _ = start_night(scene, wrapper)
+    journal, _recorders, archive, folder = start_night(scene, wrapper)
     run_night(scene)
     zip_path = archive + ".zip"
     failed = wait_for_step(scene, journal, "archive-test-failed")
@@ -169,7 +163,7 @@ def test_fails(scene):
 def name_taken(scene):
     """A night on a day whose archive exists already: that archive stays byte for byte as it
     was, and the night's goes to the -2 name, tested."""
-    journal, _recorders, archive, folder, _ = start_night(scene)
+    journal, _recorders, archive, folder = start_night(scene)
     zip_path = archive + ".zip"
     earlier = b"PK\x05\x06" + bytes(18)  # an empty zip, written by another night
     with open(zip_path, "wb") as out:
@@ -182,7 +176,7 @@ def name_taken(scene):
         check(packed.read() == earlier, f"{zip_path} was changed")
     check(folder_names(folder) == sorted([os.path.basename(zip_path), os.path.basename(second)]),
           f"the archive folder holds {folder_names(folder)}")
-    check_record(journal.one("archive-name-taken"), "4", contains=[second],
+    check_record(journal.one("archive-name-taken"), WARNING, contains=[second],
                  VESPERKEEP_ARCHIVE=second)
     check_record(journal.one("archive-tested"), NOTICE, VESPERKEEP_ARCHIVE=second)
 
@@ -191,7 +185,7 @@ def no_room(scene):
     """Line 2's folder is a small file system (a tmpfs in the program's own mount namespace)
     holding an earlier archive larger than its free space: the stop command never runs, 7z
     never runs, and the not-enough-space record and a box give both figures."""
-    journal, recorders, archive, folder, _ = start_night(scene)
+    journal, recorders, archive, folder = start_night(scene)
     add_recorders(scene, "7z")
     earlier = os.path.basename(archive).replace("20240305", "20240304") + ".zip"
     # The mount ends with the namespace, that is with the program.

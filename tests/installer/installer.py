@@ -24,7 +24,7 @@ from world.processes import end_with_parent
 from world.recorders import WineRecorders
 from world.runner import main
 from world.scene import Scene
-from world.wine import end_server, x_monitor_options
+from world.wine import end_server, windows_path, x_monitor_options
 from world.wine_service import SESSION_LABEL, WineService
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -88,11 +88,6 @@ SERVICE_POWER_OFF = ("Vesperkeep switches the computer off in its shutdown windo
 # The blank settings' backup time is 22:30:00: a start just before it, and a clock past the two
 # backup checks that follow it.
 FRESH_START, FRESH_PAST = "22:29:40", "22:32:10"
-
-
-def windows_path(path):
-    """A Linux path as a Windows program sees it, through Wine's Z: drive."""
-    return "Z:" + path.replace("/", "\\")
 
 
 def read_shortcut(path):

@@ -37,6 +37,8 @@ TEST(EventTimerPosix, FiresEachPeriodOnTheDefaultContextUntilStoppedFromItsOwnFi
     }
     EXPECT_FALSE(g_main_context_pending(nullptr));
     EXPECT_EQ(fired, 3);
+    // Nor does it fire later, however long the context runs.
+    EXPECT_FALSE(RunUntil([&] { return fired > 3; }));
 
     // Started again, it fires again; going with it running leaves nothing either.
     timer->Start();
@@ -45,6 +47,7 @@ TEST(EventTimerPosix, FiresEachPeriodOnTheDefaultContextUntilStoppedFromItsOwnFi
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
     EXPECT_EQ(fired, 4);
+    EXPECT_FALSE(RunUntil([&] { return fired > 4; }));
 }
 
 } // namespace

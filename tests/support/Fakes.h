@@ -223,14 +223,15 @@ public:
 
 // A file system whose answers the test sets. Relative paths are taken from /work; every path
 // is there and readable, and every folder writable, unless the test says otherwise. The files
-// are the paths in `Sizes` and `Texts`; a folder holds those whose path goes on from it.
+// are the paths in `Sizes`, and the small ones read and written whole in `Texts`; a folder lists
+// those of `Sizes` directly in it, and only those are renamed.
 class TFakeFiles final : public TFiles {
 public:
     std::map<std::string, std::uint64_t> Sizes;
     std::map<std::string, std::string> Texts; // small files, read and written whole
     std::set<std::string> Unreadable;
     std::set<std::string> Missing;
-    std::map<std::string, TFolderWrite> Folders; // by the folder's full path
+    std::map<std::string, TFolderWrite> Folders;           // by the folder's full path
     std::optional<std::uint64_t> Free = 1'000'000'000'000; // nothing: the system cannot tell
     std::optional<std::string> RenameRefusal;              // the system's words for every rename
     std::vector<std::pair<std::string, std::string>> Renames;

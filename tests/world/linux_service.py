@@ -35,6 +35,41 @@ def unit_settings(path):
     return settings
 
 
+class NotifySocket:
+    """The datagram socket at `path` where a service tells systemd how it is (NOTIFY_SOCKET),
+    read at once, as systemd reads it: sd_notify blocks once ten messages wait unread."""
+
+    def __init__(self, path):
+        self.path = path
+        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        self.socket.bind(path)
+        self.socket.settimeout(0.2)
+        self.lock = threading.Lock()
+        self.read = []
+        self.open = True
+        self.thread = threading.Thread(target=self._listen, daemon=True)
+        self.thread.start()
+
+    def _listen(self):
+        while self.open:
+            try:
+                message = self.socket.recv(65536)
+            except socket.timeout:
+                continue
+            with self.lock:
+                self.read.append(message.decode().split("\n"))
+
+    def messages(self):
+        """Every message read so far, each as its lines."""
+        with self.lock:
+            return list(self.read)
+
+    def close(self):
+        self.open = False
+        self.thread.join()
+        self.socket.close()
+
+
 class ServiceProgram(ProgramPart):
     """vesperkeep-service as its unit starts it, with what it tells systemd."""
 
@@ -46,9 +81,7 @@ class ServiceProgram(ProgramPart):
         self.clock = None
         self.notify_path = os.path.join(scene.dir, f"{label}.notify")
         self.state = os.path.join(scene.dir, "state")
-        self.notifications = []
-        self.lock = threading.Lock()
-        self.socket = None
+        self.notify = None
 
     def command(self):
         """ExecStart's words with the installed program's path replaced by the built one of the
@@ -63,11 +96,7 @@ class ServiceProgram(ProgramPart):
     def start(self, clock, speed=1):
         """Starts the service in the scene's work folder, which stands for /etc/vesperkeep, with
         its clock at `clock` on the test's day running `speed` times as fast as the real one."""
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.socket.bind(self.notify_path)
-        # Read at once, as systemd does: sd_notify blocks once ten messages wait unread.
-        self.socket.settimeout(0.2)
-        threading.Thread(target=self._listen, args=(self.socket,), daemon=True).start()
+        self.notify = NotifySocket(self.notify_path)
         os.makedirs(self.state, exist_ok=True)
         env = {
             "PATH": f"{self.scene.bin}:{SERVICE_PATH}",
@@ -92,21 +121,9 @@ class ServiceProgram(ProgramPart):
     def pid(self):
         return self.process.pid
 
-    def _listen(self, listening):
-        while listening.fileno() >= 0:
-            try:
-                message = listening.recv(65536)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with self.lock:
-                self.notifications.append(message.decode().split("\n"))
-
     def told(self):
         """Every message the service has sent to systemd so far, each as its lines."""
-        with self.lock:
-            return list(self.notifications)
+        return self.notify.messages() if self.notify is not None else []
 
     def told_lines(self, prefix):
         return [line for message in self.told() for line in message if line.startswith(prefix)]
@@ -117,5 +134,5 @@ class ServiceProgram(ProgramPart):
         return found[-1][len("STATUS="):] if found else None
 
     def close(self):
-        if self.socket is not None:
-            self.socket.close()
+        if self.notify is not None:
+            self.notify.close()

@@ -54,6 +54,11 @@ def copy_prefix(source, target):
                     shutil.copy2(path, os.path.join(into, entry))
 
 
+def windows_path(path):
+    """A Linux path as a Windows program sees it, through Wine's Z: drive."""
+    return "Z:" + path.replace("/", "\\")
+
+
 def end_server(env, timeout=30):
     """Ends every process of the prefix's session and its Wine server."""
     try:

@@ -16,9 +16,6 @@ from world.clock import DAY
 from world.event_log import WINE_DEBUG, event_log_records
 from world.wine import end_server
 
-# The event log's strings, and the stub of InitiateSystemShutdownExA, which prints its arguments
-# as a "fixme" of advapi.
-SERVICE_DEBUG = WINE_DEBUG + ",fixme+advapi"
 # (comment, timeout, force, reboot, reason) as Wine 8's stub prints them.
 _SHUTDOWN = re.compile(r'fixme:advapi:InitiateSystemShutdownExA \S+ "(.*)" (\d+) (\d+) (\d+) '
                        r'(0x[0-9a-f]+)')
@@ -38,7 +35,9 @@ class WineService:
         """A persistent Wine server on a faked clock that starts at `clock` ("22:59:40" on the
         test's day) at the real speed, with the debug channels the checks read."""
         end_server(self.scene.env)
-        env = dict(self.scene.env, WINEDEBUG=SERVICE_DEBUG)
+        # The event log's channels show the stub of InitiateSystemShutdownExA too, which prints
+        # its arguments as a "fixme" of advapi.
+        env = dict(self.scene.env, WINEDEBUG=WINE_DEBUG)
         env.update(faketime.environment(f"@{DAY} {clock}"))
         server = self.scene.processes.start("wineserver", ["wineserver", "-f", "-p"], env=env)
         # Every later process reads the server's clock, so the night is on one clock.
