@@ -1,5 +1,7 @@
 #include "ArchiveSpace.h"
 
+#include "settings/BackupSettings.h"
+
 #include <cctype>
 #include <iterator>
 #include <tuple>
@@ -7,9 +9,6 @@
 namespace vesperkeep {
 
 namespace {
-
-constexpr std::string_view StampWord = "MySQL";
-constexpr std::size_t DateDigits = 8;
 
 bool AllDigits(const std::string& text, std::size_t from, std::size_t count) {
     if (count == 0 || from + count > text.size())
@@ -23,9 +22,9 @@ bool AllDigits(const std::string& text, std::size_t from, std::size_t count) {
 // Where the day's stamp stands in an archive file's name: its last "MySQL" followed by eight
 // digits.
 std::optional<std::size_t> StampAt(const std::string& name) {
-    for (std::size_t at = name.rfind(StampWord); at != std::string::npos;
-         at = at == 0 ? std::string::npos : name.rfind(StampWord, at - 1)) {
-        if (AllDigits(name, at + StampWord.size(), DateDigits))
+    for (std::size_t at = name.rfind(ArchiveStampWord); at != std::string::npos;
+         at = at == 0 ? std::string::npos : name.rfind(ArchiveStampWord, at - 1)) {
+        if (AllDigits(name, at + ArchiveStampWord.size(), ArchiveStampDigits))
             return at;
     }
     return std::nullopt;
@@ -38,23 +37,23 @@ std::optional<TEarlierArchive> NewestEarlierArchive(const std::vector<TFolderEnt
     const std::optional<std::size_t> stamp = StampAt(fileName);
     if (!stamp)
         return std::nullopt;
-    const std::size_t dateAt = *stamp + StampWord.size();
+    const std::size_t dateAt = *stamp + ArchiveStampWord.size();
     const std::string before = fileName.substr(0, dateAt);
-    const std::string day = fileName.substr(dateAt, DateDigits);
-    const std::string after = fileName.substr(dateAt + DateDigits);
+    const std::string day = fileName.substr(dateAt, ArchiveStampDigits);
+    const std::string after = fileName.substr(dateAt + ArchiveStampDigits);
 
     std::optional<TEarlierArchive> newest;
     std::tuple<std::string, unsigned long> newestOrder;
     for (const TFolderEntry& entry : entries) {
         const std::string& name = entry.Name;
-        if (entry.IsFolder || name.size() < before.size() + DateDigits + after.size() ||
+        if (entry.IsFolder || name.size() < before.size() + ArchiveStampDigits + after.size() ||
             name.compare(0, before.size(), before) != 0 ||
-            !AllDigits(name, before.size(), DateDigits) ||
+            !AllDigits(name, before.size(), ArchiveStampDigits) ||
             name.compare(name.size() - after.size(), after.size(), after) != 0)
             continue;
-        const std::string otherDay = name.substr(before.size(), DateDigits);
+        const std::string otherDay = name.substr(before.size(), ArchiveStampDigits);
         // Between the day and the ending: nothing, or "-" and the choice's number.
-        const std::size_t numberAt = before.size() + DateDigits;
+        const std::size_t numberAt = before.size() + ArchiveStampDigits;
         const std::size_t numberEnd = name.size() - after.size();
         unsigned long number = 1;
         if (numberEnd != numberAt) {

@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include "settings/FullPathName.h"
 #include "settings/OwnedHandleWindows.h"
 #include "settings/SystemErrorText.h"
 
@@ -58,13 +59,7 @@ std::string TSystemFiles::WorkingFolder() const {
 }
 
 std::string TSystemFiles::FullPath(const std::string& path) const {
-    const DWORD needed = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
-        return path;
-    std::vector<char> full(needed + 1);
-    const DWORD length =
-        GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    return length > 0 && length < full.size() ? std::string(full.data(), length) : path;
+    return FullPathName(path);
 }
 
 std::optional<std::uint64_t> TSystemFiles::FileSize(const std::string& path) const {

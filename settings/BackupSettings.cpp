@@ -148,7 +148,7 @@ std::string_view LastPart(std::string_view path) {
 std::string ArchiveStampFor(const TLocalDate& date) {
     std::array<char, 32> digits{};
     std::snprintf(digits.data(), digits.size(), "%04d%02d%02d", date.Year, date.Month, date.Day);
-    return std::string("MySQL") + digits.data();
+    return std::string(ArchiveStampWord) + digits.data();
 }
 
 TBackupSettings LoadBackupSettings(const std::string& fileName, const TLocalDate& today) {

@@ -3,6 +3,7 @@
 #include "ByteSource.h"
 #include "TimeOfDay.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,11 @@ struct TBackupSettings {
     std::string NotShutdownAfterTime;    // line 6
     std::string ArchiveStamp;            // "MySQL" + yyyyMMdd of the day the program started
 };
+
+// The archive stamp's word and the count of the date's digits after it, for whoever reads the
+// stamp back out of an archive's name.
+inline constexpr std::string_view ArchiveStampWord = "MySQL";
+inline constexpr std::size_t ArchiveStampDigits = 8;
 
 // "MySQL" followed by the date as yyyyMMdd, whatever the regional date format.
 std::string ArchiveStampFor(const TLocalDate& date);

@@ -1,5 +1,6 @@
 #include "SettingsFileClaim.h"
 
+#include "FullPathName.h"
 #include "SystemErrorText.h"
 
 #include <windows.h>
@@ -9,20 +10,10 @@
 #include <cctype>
 #include <cstdio>
 #include <memory>
-#include <vector>
 
 namespace vesperkeep {
 
 namespace {
-
-std::string FullPathOf(const std::string& fileName) {
-    const DWORD needed = GetFullPathNameA(fileName.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
-        return fileName;
-    std::vector<char> path(needed);
-    const DWORD length = GetFullPathNameA(fileName.c_str(), needed, path.data(), nullptr);
-    return length > 0 && length < needed ? std::string(path.data(), length) : fileName;
-}
 
 // Paths on Windows are the same file whatever their letters' case; FNV-1a keeps the name short
 // and free of the backslashes a mutex name cannot hold.
@@ -54,7 +45,7 @@ struct TLocalFree {
 // is for file mappings), so a refusal says that the mutex exists and its access list keeps this
 // user out: another copy, made with other rights, holds it.
 TSettingsFileClaim::TSettingsFileClaim(const std::string& fileName)
-    : FullPath(FullPathOf(fileName)) {
+    : FullPath(FullPathName(fileName)) {
     const std::string name = "Global\\" + ClaimName(FullPath);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(ClaimAccessList, SDDL_REVISION_1,

@@ -1,6 +1,7 @@
 #include "TrustedFileWindows.h"
 
 #include "Errors.h"
+#include "FullPathName.h"
 #include "OwnedHandleWindows.h"
 #include "SystemErrorText.h"
 
@@ -201,19 +202,6 @@ std::vector<char> RunningUser() {
     return buffer;
 }
 
-std::string FullPath(const std::string& path) {
-    std::vector<char> full(MAX_PATH);
-    for (;;) {
-        const DWORD length =
-            GetFullPathNameA(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0)
-            return path;
-        if (length < full.size())
-            return std::string(full.data(), length);
-        full.resize(length);
-    }
-}
-
 // "C:\ProgramData\Vesperkeep" of "C:\ProgramData\Vesperkeep\dbbkcfg.txt"; "C:\" of "C:\x".
 std::string FolderOf(const std::string& fullPath) {
     const std::size_t separator = fullPath.find_last_of("\\/");
@@ -300,7 +288,7 @@ std::string UntrustedSettingsText(const std::string& filePath, const std::string
 }
 
 void CheckSettingsFileTrusted(HANDLE file, const std::string& path) {
-    const std::string filePath = FullPath(path);
+    const std::string filePath = FullPathName(path);
     const std::string folderPath = FolderOf(filePath);
     // READ_CONTROL is all the folder's descriptor needs; backup semantics open a folder.
     const TOwnedHandle folder(CreateFileA(

@@ -213,6 +213,10 @@ TEST_F(ArchiveNight, TheStateIsWrittenAfterEveryOutcome) {
              night.RunUpToTheArchive();
              night.fakes.Launcher.Refused.insert("7z.exe");
              night.ArchiveWritten(10);
+             EXPECT_EQ(night.fakes.Log.Last(TNightEvent::ArchiveTestFailed).Message,
+                       "The archive /srv/backup/MySQL20240305.zip was not tested: 7-Zip could "
+                       "not be started again (Access is denied.). It is kept untested as "
+                       "/srv/backup/MySQL20240305.zip.untested");
          },
          TNightOutcome::Failed},
         {"the name could not be given",
@@ -224,6 +228,10 @@ TEST_F(ArchiveNight, TheStateIsWrittenAfterEveryOutcome) {
              EXPECT_NE(night.fakes.Log.Last(TNightEvent::ArchiveNotNamed)
                            .Message.find("Read-only file system"),
                        std::string::npos);
+             EXPECT_EQ(night.window.Errors,
+                       std::vector<std::string>{
+                           "The archive /srv/backup/MySQL20240305.zip.unfinished passed 7-Zip's "
+                           "test but could not take the name /srv/backup/MySQL20240305.zip"});
          },
          TNightOutcome::Failed},
     };

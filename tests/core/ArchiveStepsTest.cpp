@@ -2,6 +2,7 @@
 #include "Fakes.h"
 #include "scheduler/ArchiveSpace.h"
 #include "scheduler/CheckCommand.h"
+#include "settings/Errors.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,29 @@ TEST_F(ArchiveSteps, TakeTheNextFreeNameWhereTonightsOrItsKeptNameIsTaken) {
                              "is /srv/backup/MySQL20261213-3.zip: an archive that exists is "
                              "never added to.");
     EXPECT_EQ(taken.Archive, "/srv/backup/MySQL20261213-3.zip");
+}
+
+// A folder where every name is taken ends the night before the database is stopped.
+TEST_F(ArchiveSteps, GiveUpWhenEveryNameIsTaken) {
+    fakes.Files.Sizes["/srv/backup/MySQL20261213.zip"] = 1;
+    for (int number = 2; number <= 1000; ++number)
+        fakes.Files.Sizes["/srv/backup/MySQL20261213-" + std::to_string(number) + ".zip"] = 1;
+    const std::string text = "Tonight's archive has no free name in /srv/backup: "
+                             "/srv/backup/MySQL20261213-1000.zip and every name before it are "
+                             "taken. Move earlier archives away.";
+    try {
+        FreeArchiveNames(Services(), "/srv/backup/MySQL20261213");
+        FAIL() << "a name was given";
+    } catch (const ECoreError& error) {
+        EXPECT_EQ(error.Message(), text);
+    }
+    const TNightRecord& taken = fakes.Log.Last(TNightEvent::ArchiveNameTaken);
+    EXPECT_EQ(taken.Message, text);
+    EXPECT_EQ(taken.Archive, "/srv/backup/MySQL20261213.zip");
+    const std::optional<TNightState> state = State();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->LastNight, TNightOutcome::Failed);
+    EXPECT_EQ(state->LastNightText, text);
 }
 
 TEST_F(ArchiveSteps, RememberTheLastTestedArchiveThroughFailedNights) {
