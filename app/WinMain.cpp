@@ -24,10 +24,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
         const std::string text = vesperkeep::AlreadyRunningText(claim.Path(), claim.Holder());
-        vesperkeep::TNightRecord record;
-        record.Event = vesperkeep::TNightEvent::AlreadyRunning;
-        record.Message = text;
-        log->Record(record);
+        vesperkeep::RecordStep(*log, vesperkeep::TNightEvent::AlreadyRunning, text);
         messageBoxes.Show(vesperkeep::TMessageKind::Error, vesperkeep::ErrorText(text));
         return 1;
     }
@@ -36,10 +33,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     std::string claimFailed;
     if (!claim.Failure().empty()) {
         claimFailed = vesperkeep::ClaimFailedText(claim.Path(), claim.Failure());
-        vesperkeep::TNightRecord record;
-        record.Event = vesperkeep::TNightEvent::ClaimFailed;
-        record.Message = claimFailed;
-        log->Record(record);
+        vesperkeep::RecordStep(*log, vesperkeep::TNightEvent::ClaimFailed, claimFailed);
     }
 
     vesperkeep::TSystemClock clock;

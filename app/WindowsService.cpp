@@ -23,13 +23,6 @@ namespace {
 
 using namespace vesperkeep;
 
-void Record(TNightLog& log, TNightEvent event, const std::string& text) {
-    TNightRecord record;
-    record.Event = event;
-    record.Message = text;
-    log.Record(record);
-}
-
 // The night of the service, from the manager's start to its stop. Every step leaves a record in
 // the event log under the tray program's source; what stops the service early is recorded too,
 // and the manager shows the error it stopped with.
@@ -39,16 +32,16 @@ unsigned long RunNight(TServiceRun& run) {
         const std::string folder = ServiceSettingsFolder();
         if (!SetCurrentDirectoryA(folder.c_str())) {
             const DWORD error = GetLastError();
-            Record(*log, TNightEvent::ErrorMessage,
-                   ErrorText("The settings folder " + folder +
-                             " cannot be opened: " + SystemErrorText(error)));
+            RecordStep(*log, TNightEvent::ErrorMessage,
+                       ErrorText("The settings folder " + folder +
+                                 " cannot be opened: " + SystemErrorText(error)));
             return error;
         }
         const std::unique_ptr<TServiceManager> manager = ServiceControlManager(run);
         // The tray program and the service on one settings file would each run the night.
         const TSettingsFileClaim claim{std::string(SettingsFileName)};
         if (claim.HeldElsewhere()) {
-            Record(*log, TNightEvent::AlreadyRunning, AlreadyRunningText(claim.Path()));
+            RecordStep(*log, TNightEvent::AlreadyRunning, AlreadyRunningText(claim.Path()));
             return ERROR_SERVICE_ALREADY_RUNNING;
         }
 
@@ -67,7 +60,7 @@ unsigned long RunNight(TServiceRun& run) {
         });
         return NO_ERROR;
     } catch (...) {
-        Record(*log, TNightEvent::ErrorMessage, ErrorText(CurrentErrorMessage()));
+        RecordStep(*log, TNightEvent::ErrorMessage, ErrorText(CurrentErrorMessage()));
         return ERROR_EXCEPTION_IN_SERVICE;
     }
 }

@@ -52,10 +52,7 @@ int main(int argc, char* argv[]) {
     const vesperkeep::TSettingsFileClaim claim{std::string(vesperkeep::SettingsFileName)};
     if (claim.HeldElsewhere()) {
         const std::string text = vesperkeep::AlreadyRunningText(claim.Path(), claim.Holder());
-        vesperkeep::TNightRecord record;
-        record.Event = vesperkeep::TNightEvent::AlreadyRunning;
-        record.Message = text;
-        log->Record(record);
+        vesperkeep::RecordStep(*log, vesperkeep::TNightEvent::AlreadyRunning, text);
         vesperkeep::TErrorDisplay(messageBoxes).ShowErrorAndWait(text);
         return 1;
     }
@@ -65,10 +62,7 @@ int main(int argc, char* argv[]) {
     vesperkeep::TErrorDisplay claimDisplay(messageBoxes);
     if (!claim.Failure().empty()) {
         const std::string text = vesperkeep::ClaimFailedText(claim.Path(), claim.Failure());
-        vesperkeep::TNightRecord record;
-        record.Event = vesperkeep::TNightEvent::ClaimFailed;
-        record.Message = text;
-        log->Record(record);
+        vesperkeep::RecordStep(*log, vesperkeep::TNightEvent::ClaimFailed, text);
         claimDisplay.ShowError(text);
     }
 

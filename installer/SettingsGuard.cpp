@@ -16,6 +16,8 @@
 // paths in it are replaced by the install's own, with CustomActionData as
 // "[INSTALLFOLDER]|[SETTINGSFOLDER]", and the result is logon-task.xml beside it, which
 // RegisterLogonTask hands to schtasks. A step that fails fails the install.
+#include "settings/SystemErrorText.h"
+
 #include <windows.h>
 
 // After <windows.h>, which they need.
@@ -87,16 +89,7 @@ std::string RunningAccount() {
 }
 
 std::string ErrorText(DWORD error) {
-    char* text = nullptr;
-    FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = text ? text : "";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == '.' || message.back() == ' '))
-        message.pop_back();
-    return message + " (error " + std::to_string(error) + ")";
+    return vesperkeep::SystemErrorText(error) + " (error " + std::to_string(error) + ")";
 }
 
 bool Exists(const std::string& path) {

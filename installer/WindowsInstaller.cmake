@@ -16,12 +16,15 @@ else()
   message(STATUS "No wixl, msibuild, msiinfo or iconv: the Windows Installer package is not built")
 endif()
 
-# The custom action that puts a planted settings file aside (SettingsGuard.cpp): a DLL the package
-# installs beside the program and runs from there, with nothing linked in at run time but the
-# system's own DLLs.
+# The custom actions that put a planted settings file aside and write the logon task
+# (SettingsGuard.cpp): a DLL the package installs beside the program and runs from there, with
+# nothing linked in at run time but the system's own DLLs. Of the core it takes the system's error
+# text alone, compiled in rather than linked with the whole library.
 if(VESPERKEEP_MSI_TOOLS AND NOT TARGET vesperkeep_settings_guard)
-  add_library(vesperkeep_settings_guard SHARED ${PROJECT_SOURCE_DIR}/installer/SettingsGuard.cpp)
+  add_library(vesperkeep_settings_guard SHARED ${PROJECT_SOURCE_DIR}/installer/SettingsGuard.cpp
+              ${PROJECT_SOURCE_DIR}/settings/SystemErrorTextWindows.cpp)
   set_target_properties(vesperkeep_settings_guard PROPERTIES PREFIX "" OUTPUT_NAME SettingsGuard)
+  target_include_directories(vesperkeep_settings_guard PRIVATE ${PROJECT_SOURCE_DIR})
   # -lmsi: the package's own target is named msi.
   target_link_libraries(vesperkeep_settings_guard PRIVATE -lmsi advapi32)
   target_link_options(vesperkeep_settings_guard PRIVATE -static -static-libgcc -static-libstdc++

@@ -18,6 +18,14 @@ std::string ClockText(TTimeOfDay time) {
     return text;
 }
 
+// "2026-12-14 01:00:37", as the status and the records write a moment.
+std::string MomentText(const TLocalDate& date, TTimeOfDay time) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d ", date.Year % 10000, date.Month % 100,
+                  date.Day % 100);
+    return text + ClockText(time);
+}
+
 // A record's text without its closing full stop, so it can stand inside a sentence; the first
 // line alone, since the service manager shows one.
 std::string Clause(std::string_view message) {
@@ -60,13 +68,6 @@ bool EndsTheArchive(TNightEvent event) {
     default:
         return false;
     }
-}
-
-std::string MomentText(const TLocalDate& date, TTimeOfDay time) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d ", date.Year % 10000, date.Month % 100,
-                  date.Day % 100);
-    return text + ClockText(time);
 }
 
 void TNightStatus::Seen(const TNightRecord& record, const TLocalDate& date, TTimeOfDay time) {

@@ -33,7 +33,4 @@ private:
 // Whether the record ends the night's archive, made or not.
 bool EndsTheArchive(TNightEvent event);
 
-// "2026-12-14 01:00:37", as the status and the records write a moment.
-std::string MomentText(const TLocalDate& date, TTimeOfDay time);
-
 } // namespace vesperkeep

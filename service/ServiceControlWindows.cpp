@@ -25,7 +25,6 @@ class TServiceDispatch {
 public:
     static std::string Name;
     static TServiceBody Body;
-    static TServiceRun* Current; // while the body runs
 
     static void WINAPI ServiceMain(DWORD, LPSTR*);
     static DWORD WINAPI Handler(DWORD control, DWORD, LPVOID, LPVOID context) {
@@ -35,7 +34,6 @@ public:
 
 std::string TServiceDispatch::Name;
 TServiceBody TServiceDispatch::Body;
-TServiceRun* TServiceDispatch::Current = nullptr;
 
 TServiceRun::TServiceRun(const std::string& name, unsigned long threadId) : ThreadId(threadId) {
     // The thread's message queue exists before the manager can post the stop to it.
@@ -118,13 +116,11 @@ void WINAPI TServiceDispatch::ServiceMain(DWORD, LPSTR*) {
         return; // the manager did not take the handler: there is no one to report to
     run.Report(SERVICE_START_PENDING, NO_ERROR, StartWaitHint);
     DWORD exitCode = ERROR_EXCEPTION_IN_SERVICE;
-    Current = &run;
     try {
         exitCode = Body(run);
     } catch (...) {
         // The body records its own errors; this is only for the manager's status.
     }
-    Current = nullptr;
     run.Report(SERVICE_STOPPED, exitCode);
 }
 
@@ -134,10 +130,6 @@ bool RunWindowsService(const std::string& name, TServiceBody body) {
     SERVICE_TABLE_ENTRYA table[] = {{TServiceDispatch::Name.data(), &TServiceDispatch::ServiceMain},
                                     {nullptr, nullptr}};
     return StartServiceCtrlDispatcherA(table) != FALSE;
-}
-
-TServiceRun* CurrentServiceRun() {
-    return TServiceDispatch::Current;
 }
 
 std::string ServiceSettingsFolder() {

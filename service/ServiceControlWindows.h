@@ -60,13 +60,9 @@ using TServiceBody = std::function<unsigned long(TServiceRun& run)>;
 // manager.
 bool RunWindowsService(const std::string& name, TServiceBody body);
 
-// The run in progress in this process while its body runs, else nullptr.
-TServiceRun* CurrentServiceRun();
-
 // The service manager of the night (TServiceNight) for this run: ready is RUNNING, stopping is
 // STOP_PENDING. The Service Control Manager shows no status line and watches no event loop: the
 // status goes nowhere, and the alive beat only says again that a stop is under way.
-// SystemServiceManager() is this for the run in progress, and throws outside one.
 std::unique_ptr<TServiceManager> ServiceControlManager(TServiceRun& run);
 
 // The folder the service works in and reads dbbkcfg.txt from: the settings folder the installer

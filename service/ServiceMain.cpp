@@ -30,19 +30,11 @@ TServiceMain::TServiceMain(TCoreServices services, TEventTimers& timers)
     TServiceLogHolder::Log.Watch = [this](const TNightRecord& record) {
         Seen(record);
     };
-    const auto handler = [this](void (TServiceMain::*timerHandler)()) {
-        return [this, timerHandler] {
-            RunEventHandler([this, timerHandler] { (this->*timerHandler)(); });
-        };
-    };
-    Timers[Index(TTimerId::Timer1)] =
-        timers.NewTimer(TimerPeriod(TTimerId::Timer1), handler(&TServiceMain::Timer1Timer));
-    Timers[Index(TTimerId::Timer2)] =
-        timers.NewTimer(TimerPeriod(TTimerId::Timer2), handler(&TServiceMain::Timer2Timer));
-    Timers[Index(TTimerId::Timer3)] =
-        timers.NewTimer(TimerPeriod(TTimerId::Timer3), handler(&TServiceMain::Timer3Timer));
-    Timers[Index(TTimerId::Timer4)] =
-        timers.NewTimer(TimerPeriod(TTimerId::Timer4), handler(&TServiceMain::Timer4Timer));
+    for (const TTimerId timer :
+         {TTimerId::Timer1, TTimerId::Timer2, TTimerId::Timer3, TTimerId::Timer4})
+        Timers[Index(timer)] = timers.NewTimer(TimerPeriod(timer), [this, timer] {
+            RunEventHandler([this, timer] { TimerFired(timer); });
+        });
 }
 
 TServiceMain::~TServiceMain() {
@@ -107,10 +99,7 @@ void TServiceMain::ShowError(const std::string& message) {
 void TServiceMain::Tell(TNightEvent event, const std::string& text) {
     if (!Told.emplace(event, text).second)
         return;
-    TNightRecord record;
-    record.Event = event;
-    record.Message = text;
-    TServiceLogHolder::Log.Record(record);
+    RecordStep(TServiceLogHolder::Log, event, text);
 }
 
 void TServiceMain::Seen(const TNightRecord& record) {

@@ -24,6 +24,8 @@ public:
     virtual void Alive() = 0;
 };
 
+// systemd's, for the service on Linux. The Windows service is handed its run by the Service
+// Control Manager and makes its manager from that (ServiceControlManager).
 std::unique_ptr<TServiceManager> SystemServiceManager();
 
 } // namespace vesperkeep

@@ -1,8 +1,6 @@
 #include "ServiceControlWindows.h"
 #include "ServiceManager.h"
 
-#include <stdexcept>
-
 namespace vesperkeep {
 
 namespace {
@@ -26,13 +24,6 @@ private:
 
 std::unique_ptr<TServiceManager> ServiceControlManager(TServiceRun& run) {
     return std::make_unique<TControlManager>(run);
-}
-
-std::unique_ptr<TServiceManager> SystemServiceManager() {
-    TServiceRun* run = CurrentServiceRun();
-    if (!run)
-        throw std::logic_error("Not started by the Service Control Manager");
-    return ServiceControlManager(*run);
 }
 
 } // namespace vesperkeep

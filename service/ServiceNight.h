@@ -21,9 +21,6 @@ public:
     TServiceNight(const TServiceNight&) = delete;
     TServiceNight& operator=(const TServiceNight&) = delete;
 
-    // How the last night ended, as an earlier run left it; shown until this run's night ends.
-    void SetEarlierNight(std::string text) { Status.SetEarlierNight(std::move(text)); }
-
     // Loads the settings and starts the timers, then tells the service manager it is ready.
     void Start();
     // Tells the service manager the service is ending, and why.
@@ -36,13 +33,12 @@ public:
     void StopRequested(const std::string& why, const TProgramEnding& ending,
                        std::function<void()> end);
 
-    TServiceMain& Main() { return Night; }
+private:
     // How the last night ended, from the state an earlier run wrote; shown until this run's
     // night ends. Start reads it.
     void ReadEarlierNight();
     std::string StatusText();
 
-private:
     TCoreServices Services;
     TServiceManager& Manager;
     TNightStatus Status;

@@ -310,12 +310,10 @@ LRESULT TMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         FocusField();
         return 0;
     case WM_TIMER: {
-        static constexpr std::array<void (TMain::*)(), 4> TimerHandlers{
-            &TMain::Timer1Timer, &TMain::Timer2Timer, &TMain::Timer3Timer, &TMain::Timer4Timer};
-        if (wParam < 1 || wParam > TimerHandlers.size())
+        if (wParam < TimerEventId(TTimerId::Timer1) || wParam > TimerEventId(TTimerId::Timer4))
             break;
-        const auto handler = TimerHandlers[wParam - 1];
-        Run([this, handler] { (this->*handler)(); });
+        const auto timer = static_cast<TTimerId>(wParam - TimerEventId(TTimerId::Timer1));
+        Run([this, timer] { TimerFired(timer); });
         return 0;
     }
     case WM_COMMAND:

@@ -34,6 +34,22 @@ void TMainHandlers::Timer3Timer() {
 void TMainHandlers::Timer4Timer() {
     Backup.Timer4Timer();
 }
+void TMainHandlers::TimerFired(TTimerId timer) {
+    switch (timer) {
+    case TTimerId::Timer1:
+        Timer1Timer();
+        return;
+    case TTimerId::Timer2:
+        Timer2Timer();
+        return;
+    case TTimerId::Timer3:
+        Timer3Timer();
+        return;
+    case TTimerId::Timer4:
+        Timer4Timer();
+        return;
+    }
+}
 void TMainHandlers::Edit1DblClick() {
     Backup.Edit1DblClick();
 }

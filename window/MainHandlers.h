@@ -11,10 +11,10 @@ namespace vesperkeep {
 // A press on the notification-area icon, whichever window reports it.
 enum class TTrayPress { Left, Right, Other };
 
-// The main window's handlers and the rules they follow, the same in both windows. A window
-// derives from this, maps its controls, timers and notification-area icon onto it, and adds no
-// rule of its own. The schedule reaches the window through TScheduleWindow, which the window
-// implements.
+// The main window's handlers and the rules they follow, the same in both windows and in the
+// service that runs without one (TServiceMain). A front end derives from this, maps its controls,
+// timers and notification-area icon onto it, and adds no rule of its own. The schedule reaches the
+// front end through TScheduleWindow, which the front end implements.
 class TMainHandlers : public TScheduleWindow {
 public:
     TMainHandlers(const TMainHandlers&) = delete;
@@ -26,6 +26,8 @@ public:
     void Timer2Timer();
     void Timer3Timer();
     void Timer4Timer();
+    // The handler of `timer`, for a front end that tells its timers apart by their ids.
+    void TimerFired(TTimerId timer);
     void Edit1DblClick();
     void Edit6DblClick();
     void TrayIconPressed(TTrayPress press);

@@ -160,8 +160,10 @@ def service_and_tray_on_one_file(scene):
     second.start("01:59:30", speed=SPEED)
     status = second.wait_for_exit(15)
     check(status == 2, f"the second service ended with status {status}")
-    check(second.told_lines("STOPPING=1") and second.status() == expected,
-          f"the second service told systemd {second.told()}")
+    # The notification socket is read on a thread of its own: what the service sent just before
+    # it ended may be taken in a moment after the end is seen.
+    scene.wait_for("the second service's STOPPING=1", lambda: second.told_lines("STOPPING=1"), 5)
+    check(second.status() == expected, f"the second service told systemd {second.told()}")
     refused = journal.records("already-running")
     check(len(refused) == 2 and {record.pid for record in refused} == {tray.pid, second.pid},
           f"the already-running records: {refused}")

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,23 @@ TEST_F(ServiceMain, TheWatchSeesEveryRecordAndEachHandlerEndsWithTheHook) {
     EXPECT_EQ(handlersDone, 2);
     EXPECT_EQ(seen, Events());
     EXPECT_EQ(seen.back(), TNightEvent::ErrorMessage);
+}
+
+TEST_F(ServiceMain, AWatchThatThrowsLosesNoRecordAndStopsNoHandler) {
+    Driver.Folder.Write("dbbkcfg.txt", Settings("bad"));
+    Driver.Main = std::make_unique<TServiceMain>(Driver.Fakes.Services(), Driver.Timers);
+    std::size_t seen = 0;
+    Driver.Main->WatchRecords([&](const TNightRecord&) {
+        ++seen;
+        throw std::runtime_error("a watch that fails changes nothing");
+    });
+    Driver.Main->Start();
+    Driver.Fire(TTimerId::Timer3);
+    EXPECT_EQ(seen, Driver.Fakes.Log.Records.size());
+    const std::vector<TNightEvent> events = Events();
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front(), TNightEvent::Started);
+    EXPECT_EQ(events.back(), TNightEvent::ErrorMessage) << "the box after the failed watch";
 }
 
 TEST_F(ServiceMain, StopsItsTimersWhenItGoes) {
