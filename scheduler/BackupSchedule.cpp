@@ -290,8 +290,7 @@ void TBackupSchedule::StartArchive() {
     record.Archive = archive;
     switch (start.Result) {
     case TStartResult::Started: {
-        const std::string commandLine =
-            start.CommandLine.empty() ? JoinedCommandLine(arguments, source) : start.CommandLine;
+        const std::string& commandLine = start.CommandLine;
         TRunningProgram archiver;
         archiver.Kind = TProgramKind::Archiver;
         archiver.Ticket = ticket;
@@ -394,8 +393,7 @@ void TBackupSchedule::StartArchiveTest(TRunningProgram written) {
                          "). It is kept untested as " + kept;
         FailNight(std::move(record));
     }
-    const std::string commandLine =
-        start.CommandLine.empty() ? JoinedCommandLine(arguments, {}) : start.CommandLine;
+    const std::string& commandLine = start.CommandLine;
     const std::int64_t writeSeconds = SecondsSince(written.StartedAt);
     written.Kind = TProgramKind::Archiver;
     written.Ticket = ticket;
