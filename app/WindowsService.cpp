@@ -44,6 +44,11 @@ unsigned long RunNight(TServiceRun& run) {
             RecordStep(*log, TNightEvent::AlreadyRunning, AlreadyRunningText(claim.Path()));
             return ERROR_SERVICE_ALREADY_RUNNING;
         }
+        // A claim that cannot be made at all is no sign of another copy: the night runs, and the
+        // records say that nothing keeps a second copy away.
+        if (!claim.Failure().empty())
+            RecordStep(*log, TNightEvent::ClaimFailed,
+                       ClaimFailedText(claim.Path(), claim.Failure()));
 
         TSystemClock clock;
         // Nobody sees a console in the service's session: 7-Zip's last lines go to the records.
